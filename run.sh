@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs dependencies, builds the program and starts it.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/install-deps
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$(nproc)"
+exec build/app/gleanery "$@"
