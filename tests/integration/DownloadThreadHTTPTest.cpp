@@ -324,8 +324,19 @@ TEST_F(HttpDownloadTest, StoredPasswordAnswersBasicAuthenticationAndNeverReaches
     options_.JobOptions.AllowAuthentication = true;
     r = Download("http://user:s3cr3t-pw@127.0.0.1:" + std::to_string(port_) + "/private.htm");
     EXPECT_EQ(200, r.FStatusCode);
+    // Credentials in the job's own headers and in a server's cookies, logged with a failure.
+    server_.Get("/denied.htm", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 403;
+        res.set_header("Set-Cookie", "id=s3cr3t-cookie");
+    });
+    options_.JobOptions.HTTPHeaders = "Authorization: Bearer s3cr3t-token\r\nX-Trace: 1";
+    EXPECT_EQ(403, Download(Url("/denied.htm")).FStatusCode);
+    EXPECT_EQ(1, Download("http://127.0.0.1:1/x.htm").FErrorCodeValid);  // nothing listens there
+
     const std::string log = EventLogText();
     EXPECT_NE(std::string::npos, log.find("Start download of " + Url("/private.htm")));
+    EXPECT_NE(std::string::npos, log.find("HTTPSendRequest http://127.0.0.1:1/x.htm")) << log;
+    EXPECT_NE(std::string::npos, log.find("X-Trace: 1")) << log;
     EXPECT_EQ(std::string::npos, log.find("s3cr3t")) << log;
 }
 
