@@ -1,0 +1,454 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "DownloadTestSupport.h"
+#include "engine/Base64.h"
+#include "platform/ErrorCodes.h"
+
+namespace {
+
+std::string Header(const httplib::Headers& headers, const std::string& name)
+{
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+std::string Reply(const std::string& statusLine, const std::string& headers, const std::string& body)
+{
+    return "HTTP/1.1 " + statusLine + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n" + headers + "\r\n" + body;
+}
+
+class HttpDownloadTest : public TDownloadTestBase {
+protected:
+    struct TSeen {
+        std::string path;
+        httplib::Headers headers;
+    };
+
+    void SetUp() override
+    {
+        // Recorded before the answer goes out, so a test never looks before it is in.
+        server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+            std::lock_guard<std::mutex> guard(seenLock_);
+            seen_.push_back({req.path, req.headers});
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    void TearDown() override
+    {
+        release_ = true;
+        worker_.SetNewOptions(options_);  // closes the kept-alive connections
+        nettest::StopServer(server_, thread_);
+    }
+
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::vector<TSeen> Seen()
+    {
+        std::lock_guard<std::mutex> guard(seenLock_);
+        return seen_;
+    }
+
+    void ExpectRefused(const TFileDownloadCompleteData& r, uint8_t code, const std::string& path, bool partStays)
+    {
+        EXPECT_EQ(code, r.FFilterCode);
+        EXPECT_EQ(0, r.FFileWritten);
+        EXPECT_EQ(0, r.FParseable);
+        EXPECT_FALSE(std::filesystem::exists(LocalName(path)));
+        EXPECT_EQ(partStays, std::filesystem::exists(LocalName(path + ".part")));
+    }
+
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::atomic<bool> release_{false};
+    std::mutex seenLock_;
+    std::vector<TSeen> seen_;
+};
+
+TEST_F(HttpDownloadTest, BodyIsWrittenToPartFileAndMovedIntoPlace)
+{
+    const std::string page = "<html><body>" + std::string(12000, 'p') + "</body></html>";
+    server_.Get("/dir/page.htm", [&](const httplib::Request&, httplib::Response& res) { res.set_content(page, "text/html"); });
+    referrer_ = "http://example.com/from.htm";
+
+    const TFileDownloadCompleteData r = Download(Url("/dir/page.htm"));
+    EXPECT_EQ(LocalName("/dir/page.htm"), r.FLocalFileName);
+    ExpectWritten(r);
+    EXPECT_EQ(page, ReadTextFile(r.FLocalFileName));
+    EXPECT_EQ("text/html", r.FMimeType);
+    EXPECT_EQ(1, r.FParseable);
+    EXPECT_EQ(PARSE_KIND_PAGE, r.FParseKind);
+    EXPECT_EQ(static_cast<int64_t>(page.size()), worker_.FProgress.FBytesReceived.load());
+    EXPECT_EQ(static_cast<int64_t>(page.size()), worker_.FProgress.FExpectedSize.load());
+    EXPECT_EQ(1, filter_.FileCount());
+    EXPECT_EQ(static_cast<int64_t>(page.size()), filter_.ByteTotal());
+    ASSERT_EQ(1u, Seen().size());
+    EXPECT_EQ("http://example.com/from.htm", Header(Seen()[0].headers, "Referer"));
+}
+
+TEST_F(HttpDownloadTest, RedirectsAreReportedAndNotFollowed)
+{
+    for (int code : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(code);
+        const std::string path = "/dir/moved" + std::to_string(code);
+        server_.Get(path, [code](const httplib::Request&, httplib::Response& res) { res.set_redirect("sub/target.htm", code); });
+        const TFileDownloadCompleteData r = Download(Url(path));
+        EXPECT_EQ(code, r.FStatusCode);
+        ASSERT_TRUE(r.FRedirectURL.IsValid());
+        EXPECT_EQ(Url("/dir/sub/target.htm"), r.FRedirectURL.GetURLWithoutUserInfo());
+        EXPECT_EQ(0, r.FFileWritten);
+        EXPECT_FALSE(std::filesystem::exists(LocalName(path)));
+    }
+    for (const auto& seen : Seen())
+        EXPECT_EQ(std::string::npos, seen.path.find("target")) << "a redirect was followed";
+
+    // A server may not point the crawl at local files, nor at something that is no address.
+    for (const std::string location : {"file:///etc/passwd", "http://[broken"}) {
+        SCOPED_TRACE(location);
+        server_.Get("/bad", [location](const httplib::Request&, httplib::Response& res) {
+            res.status = 302;
+            res.set_header("Location", location);
+        });
+        const TFileDownloadCompleteData r = Download(Url("/bad"));
+        EXPECT_EQ(302, r.FStatusCode);
+        EXPECT_FALSE(r.FRedirectURL.IsValid());
+    }
+}
+
+TEST_F(HttpDownloadTest, FileOnDiskCostsOneRequestWhenNotUpdating)
+{
+    server_.Get("/a.htm", [](const httplib::Request&, httplib::Response& res) { res.set_content("new", "text/html"); });
+    Put("/a.htm", "old");
+    const TFileDownloadCompleteData r = Download(Url("/a.htm"));
+    EXPECT_EQ(FILTER_PREVIOUSLY_DOWNLOADED, r.FFilterCode);
+    EXPECT_EQ("old", ReadTextFile(LocalName("/a.htm")));
+    EXPECT_EQ(0, r.FFileWritten);
+    EXPECT_EQ(1, r.FParseable) << "a page on disk is still parsed";
+    EXPECT_EQ(1u, Seen().size());
+}
+
+TEST_F(HttpDownloadTest, UnchangedFileAnswers304AndStaysAsItWas)
+{
+    server_.Get("/a.htm", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.has_header("If-Modified-Since"))
+            res.status = 304;
+        else
+            res.set_content("new", "text/html");
+    });
+    Put("/a.htm", "old");
+    const timespec times[2] = {{1600000000, 0}, {1600000000, 0}};  // 2020-09-13 12:26:40 UTC
+    ASSERT_EQ(0, utimensat(AT_FDCWD, LocalName("/a.htm").c_str(), times, 0));
+    options_.JobOptions.UpdateOldFiles = true;
+
+    const TFileDownloadCompleteData r = Download(Url("/a.htm"));
+    EXPECT_EQ(304, r.FStatusCode);
+    EXPECT_EQ(0, r.FFileWritten);
+    EXPECT_EQ("old", ReadTextFile(LocalName("/a.htm")));
+    struct stat st {};
+    ASSERT_EQ(0, stat(LocalName("/a.htm").c_str(), &st));
+    EXPECT_EQ(1600000000, st.st_mtime) << "the file keeps its times";
+    const auto seen = Seen();
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_FALSE((seen[0].headers.count("If-Modified-Since") > 0));
+    EXPECT_EQ("Sun, 13 Sep 2020 12:26:40 GMT",
+              Header(seen[1].headers, "If-Modified-Since"));
+}
+
+TEST_F(HttpDownloadTest, PartFileIsContinuedByAMatchingRange)
+{
+    const std::string content = BinaryContent(1500);
+    server_.Get("/f.bin", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(content, "application/octet-stream");
+    });
+    Put("/f.bin.part", content.substr(0, 1000));
+
+    const TFileDownloadCompleteData r = Download(Url("/f.bin"));
+    EXPECT_EQ(206, r.FStatusCode);
+    EXPECT_EQ(1, r.FFileWritten);
+    EXPECT_EQ(content, ReadTextFile(LocalName("/f.bin")));
+    EXPECT_EQ(1500, worker_.FProgress.FExpectedSize.load());
+    EXPECT_EQ(1000, worker_.FProgress.FResumeOffset.load());
+    const auto seen = Seen();
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_EQ("bytes=1000-", Header(seen[1].headers, "Range"));
+}
+
+TEST_F(HttpDownloadTest, AnswerThatDoesNotContinueThePartStartsAfresh)
+{
+    const std::string content = BinaryContent(1500);
+    const std::string full = Reply("200 OK", "", content);
+    const std::string wrongRange =
+        Reply("206 Partial Content", "Content-Range: bytes 0-499/1500\r\n", content.substr(0, 500));
+    struct TCase {
+        const char* name;
+        std::vector<std::string> replies;
+        size_t requests;
+    };
+    for (const TCase& c : {TCase{"range ignored", {full, full}, 2}, TCase{"wrong range", {full, wrongRange, full}, 3}}) {
+        SCOPED_TRACE(c.name);
+        nettest::TRawServer raw(c.replies);
+        Put("/f.bin.part", std::string(1000, 'x'));
+        std::filesystem::remove(LocalName("/f.bin"));
+        const TFileDownloadCompleteData r = Download("http://127.0.0.1:" + std::to_string(raw.Port()) + "/f.bin");
+        EXPECT_EQ(1, r.FFileWritten);
+        EXPECT_EQ(content, ReadTextFile(LocalName("/f.bin")));
+        const auto requests = raw.Requests();
+        ASSERT_EQ(c.requests, requests.size());
+        EXPECT_NE(std::string::npos, requests[1].find("Range: bytes=1000-"));
+        if (c.requests == 3) {
+            EXPECT_EQ(std::string::npos, requests[2].find("Range:")) << requests[2];
+        }
+    }
+}
+
+TEST_F(HttpDownloadTest, RangeNotSatisfiableDropsPartButKeepsTheGoodCopyUntilANewOneIsComplete)
+{
+    const std::string content = BinaryContent(1500);
+    nettest::TRawServer raw({Reply("200 OK", "", content), Reply("416 Range Not Satisfiable", "", ""),
+                             "HTTP/1.1 200 OK\r\nContent-Length: 1500\r\n\r\n" + content.substr(0, 700)});
+    options_.JobOptions.UpdateOldFiles = true;
+    Put("/f.bin", "good");
+    Put("/f.bin.part", std::string(1000, 'x'));
+
+    const TFileDownloadCompleteData r = Download("http://127.0.0.1:" + std::to_string(raw.Port()) + "/f.bin");
+    const auto requests = raw.Requests();
+    ASSERT_EQ(3u, requests.size());
+    EXPECT_NE(std::string::npos, requests[1].find("Range: bytes=1000-"));
+    EXPECT_EQ(std::string::npos, requests[2].find("Range:"));
+    EXPECT_NE(std::string::npos, requests[2].find("If-Modified-Since:"));
+    EXPECT_EQ("good", ReadTextFile(LocalName("/f.bin")));
+    EXPECT_EQ(content.substr(0, 700), ReadTextFile(LocalName("/f.bin.part")));
+    EXPECT_EQ(0, r.FFileWritten);
+}
+
+TEST_F(HttpDownloadTest, SixthAttemptIsTheLast)
+{
+    server_.Get("/f.bin", [](const httplib::Request&, httplib::Response& res) { res.status = 416; });
+    Put("/f.bin.part", "xx");
+    const TFileDownloadCompleteData r = Download(Url("/f.bin"));
+    EXPECT_EQ(416, r.FStatusCode);
+    EXPECT_EQ(6u, Seen().size());
+    EXPECT_FALSE(std::filesystem::exists(LocalName("/f.bin.part")));
+}
+
+TEST_F(HttpDownloadTest, TruncatedBodyStaysAsPartAndIsReportedFailed)
+{
+    nettest::TRawServer raw({"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'a')});
+    const TFileDownloadCompleteData r = Download("http://127.0.0.1:" + std::to_string(raw.Port()) + "/t.bin");
+    EXPECT_EQ(0, r.FFileWritten);
+    EXPECT_EQ(1, r.FErrorCodeValid);
+    EXPECT_EQ(errc::InternetConnectionAborted, r.FErrorCode);
+    EXPECT_FALSE(std::filesystem::exists(LocalName("/t.bin")));
+    EXPECT_EQ(std::string(500, 'a'), ReadTextFile(LocalName("/t.bin.part")));
+    EXPECT_EQ(0, filter_.FileCount()) << "a file not kept is not counted";
+    EXPECT_EQ(0, filter_.ByteTotal());
+}
+
+TEST_F(HttpDownloadTest, FailedMoveIsNotReportedAsWritten)
+{
+    server_.Get("/d.htm", [](const httplib::Request&, httplib::Response& res) { res.set_content("d", "text/html"); });
+    std::filesystem::create_directories(LocalName("/d.htm/inside"));  // a folder holds the name
+    const TFileDownloadCompleteData r = Download(Url("/d.htm"));
+    EXPECT_EQ(0, r.FFileWritten);
+    EXPECT_EQ(1, r.FErrorCodeValid);
+    EXPECT_EQ(0, r.FParseable);
+    EXPECT_EQ(0, filter_.FileCount());
+}
+
+TEST_F(HttpDownloadTest, RefusedResponseIsNeitherWrittenNorParsed)
+{
+    server_.Get("/r.htm", [](const httplib::Request&, httplib::Response& res) { res.set_content("r", "text/html"); });
+    job_.Types = "text/html";
+    job_.TypesPurpose = lpNotThese;
+    ExpectRefused(Download(Url("/r.htm")), FILTER_MIME_TYPE, "/r.htm", false);
+}
+
+TEST_F(HttpDownloadTest, JobTimeRunningOutDuringABodyKeepsThePart)
+{
+    server_.Get("/long.bin", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(2000, "application/octet-stream", [this](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset > 0)  // past the job's time: more than two seconds after the start
+                for (int i = 0; i < 220 && !release_; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return sink.write(std::string(1000, 'l').data(), 1000);
+        });
+    });
+    job_.MaxSecondsForAllDownloads = 3;
+    ExpectRefused(Download(Url("/long.bin")), FILTER_JOB_TIME, "/long.bin", true);
+}
+
+TEST_F(HttpDownloadTest, CookiesGoOnlyWithAllowCookies)
+{
+    server_.Get("/c.htm", [](const httplib::Request&, httplib::Response& res) { res.set_content("c", "text/html"); });
+    ASSERT_TRUE(library_.SetCookie(Url("/"), "session", "abc"));
+    for (bool allow : {true, false}) {
+        SCOPED_TRACE(allow);
+        options_.JobOptions.AllowCookies = allow;
+        std::filesystem::remove(LocalName("/c.htm"));
+        Download(Url("/c.htm"));
+        const std::string cookie = Header(Seen().back().headers, "Cookie");
+        EXPECT_EQ(allow ? "session=abc" : "", cookie);
+    }
+}
+
+TEST_F(HttpDownloadTest, StoredPasswordAnswersBasicAuthenticationAndNeverReachesTheLog)
+{
+    server_.Get("/private.htm", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_header_value("Authorization") == "Basic " + StrToBase64("user:s3cr3t-pw"))
+            res.set_content("private", "text/html");
+        else
+            res.status = 401;
+    });
+    ASSERT_TRUE(passwords_.PutPassword({"127.0.0.1", "user", "s3cr3t-pw"}));
+
+    TFileDownloadCompleteData r = Download(Url("/private.htm"));
+    EXPECT_EQ(200, r.FStatusCode);
+    EXPECT_EQ("private", ReadTextFile(LocalName("/private.htm")));
+
+    std::filesystem::remove(LocalName("/private.htm"));
+    options_.JobOptions.AllowAuthentication = false;
+    r = Download(Url("/private.htm"));
+    EXPECT_EQ(401, r.FStatusCode);
+    EXPECT_FALSE((Seen().back().headers.count("Authorization") > 0));
+
+    // Credentials in the address itself.
+    options_.JobOptions.AllowAuthentication = true;
+    r = Download("http://user:s3cr3t-pw@127.0.0.1:" + std::to_string(port_) + "/private.htm");
+    EXPECT_EQ(200, r.FStatusCode);
+    // Credentials in the job's own headers and in a server's cookies, logged with a failure.
+    server_.Get("/denied.htm", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 403;
+        res.set_header("Set-Cookie", "id=s3cr3t-cookie");
+    });
+    options_.JobOptions.HTTPHeaders = "Authorization: Bearer s3cr3t-token\r\nX-Trace: 1";
+    EXPECT_EQ(403, Download(Url("/denied.htm")).FStatusCode);
+    EXPECT_EQ(1, Download("http://127.0.0.1:1/x.htm").FErrorCodeValid);  // nothing listens there
+
+    const std::string log = EventLogText();
+    EXPECT_NE(std::string::npos, log.find("Start download of " + Url("/private.htm")));
+    EXPECT_NE(std::string::npos, log.find("HTTPSendRequest http://127.0.0.1:1/x.htm")) << log;
+    EXPECT_NE(std::string::npos, log.find("X-Trace: 1")) << log;
+    EXPECT_EQ(std::string::npos, log.find("s3cr3t")) << log;
+}
+
+TEST_F(HttpDownloadTest, CancelMidBodyEndsAtOnceAndKeepsThePart)
+{
+    server_.Get("/slow.bin", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(100000, "application/octet-stream",
+                                 [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == 0)
+                                         return sink.write(std::string(1000, 's').data(), 1000);
+                                     for (int i = 0; i < 1000 && !release_; ++i)
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                     return false;
+                                 });
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const TFileDownloadCompleteData r = Download(Url("/slow.bin"), [this] {
+        for (int i = 0; i < 2000 && worker_.FProgress.FBytesReceived.load() < 1000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        worker_.RequestDownloadCancellation();
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(1, r.FCancelled);
+    EXPECT_EQ(0, r.FFileWritten);
+    EXPECT_FALSE(std::filesystem::exists(LocalName("/slow.bin")));
+    EXPECT_EQ(std::string(1000, 's'), ReadTextFile(LocalName("/slow.bin.part")));
+}
+
+TEST_F(HttpDownloadTest, CancelOrSkipWhileWaitingForTheNameMakesNoFurtherRequest)
+{
+    server_.Get("/a.htm", [](const httplib::Request&, httplib::Response& res) { res.set_content("a", "text/html"); });
+    Put("/a.htm.part", "a");  // would otherwise ask again with a Range
+    answerName_ = [this] { worker_.RequestDownloadCancellation(); };
+    TFileDownloadCompleteData r = Download(Url("/a.htm"));
+    EXPECT_EQ(1, r.FCancelled);
+    EXPECT_EQ(1u, Seen().size());
+
+    answerName_ = nullptr;
+    skip_ = true;
+    r = Download(Url("/a.htm"));
+    EXPECT_EQ(FILTER_SKIPPED, r.FFilterCode);
+    EXPECT_EQ(0, r.FCancelled);
+    EXPECT_EQ(2u, Seen().size());
+    EXPECT_EQ("a", ReadTextFile(LocalName("/a.htm.part")));
+    EXPECT_FALSE(std::filesystem::exists(LocalName("/a.htm")));
+}
+
+TEST_F(HttpDownloadTest, TerminationEndsARunningDownloadAndTheThread)
+{
+    server_.Get("/slow.bin", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(100000, "application/octet-stream", [this](size_t, size_t, httplib::DataSink&) {
+            for (int i = 0; i < 1000 && !release_; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return false;
+        });
+    });
+    const TFileDownloadCompleteData r = Download(Url("/slow.bin"), [this] { worker_.TerminateDownloadThread(); });
+    EXPECT_EQ(1, r.FCancelled);
+    EXPECT_TRUE(worker_.WaitFor(5000));
+}
+
+TEST_F(HttpDownloadTest, NamedProxyGetsTheAddressAndItsOwnCredentials)
+{
+    nettest::TRawServer proxy({Reply("200 OK", "Content-Type: text/html\r\n", "proxied")});
+    options_.HTTPProxy = {true, "127.0.0.1", proxy.Port(), "proxy-user", "proxy-pw", ""};
+    const TFileDownloadCompleteData r = Download("http://site.example/p.htm");
+    ExpectWritten(r);
+    EXPECT_EQ("proxied", ReadTextFile(LocalName("/p.htm")));
+    const auto requests = proxy.Requests();
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ(0u, requests[0].rfind("GET http://site.example/p.htm HTTP/1.1\r\n", 0)) << requests[0];
+    EXPECT_NE(std::string::npos, requests[0].find("Proxy-Authorization: Basic " + StrToBase64("proxy-user:proxy-pw")));
+}
+
+TEST_F(HttpDownloadTest, SecureAddressUsesItsOwnSession)
+{
+    std::string cert, key;
+    ASSERT_TRUE(nettest::MakeCertificate(temp_.Path(), cert, key));
+    httplib::SSLServer secure(cert.c_str(), key.c_str());
+    secure.Get("/s.css", [](const httplib::Request&, httplib::Response& res) { res.set_content("b{}", "text/css"); });
+    const int port = secure.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { secure.listen_after_bind(); });
+    library_.SetTrustedCertificatesFile(cert);
+    options_.HTTPProxy.UseProxyServer = true;  // not for HTTPS
+    options_.HTTPProxy.Address = "127.0.0.1";
+    options_.HTTPProxy.Port = 9;
+
+    const TFileDownloadCompleteData r = Download("https://127.0.0.1:" + std::to_string(port) + "/s.css");
+    EXPECT_EQ(200, r.FStatusCode);
+    EXPECT_EQ("b{}", ReadTextFile(LocalName("/s.css")));
+    EXPECT_EQ(PARSE_KIND_STYLE_SHEET, r.FParseKind);
+    worker_.SetNewOptions(options_);
+    nettest::StopServer(secure, thread);
+}
+
+TEST(DownloadThreadLimits, ConnectionLimitFollowsTheThreadsAJobUses)
+{
+    TInternetLibrary library;
+    SetMaxWininetDLThreads(2);
+    EXPECT_EQ(2, library.MaxConnectionsPerServer());
+    SetMaxWininetDLThreads(0);  // 0 and below: all four threads
+    EXPECT_EQ(4, library.MaxConnectionsPerServer());
+}
+
+TEST(DownloadThreadText, IfModifiedSinceAndContentRange)
+{
+    EXPECT_EQ("If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT", FormatIfModifiedSinceLine(784111777));
+    EXPECT_EQ(1000, ContentRangeStart("bytes 1000-1499/1500"));
+    EXPECT_EQ(0, ContentRangeStart(" Bytes 0-0/*"));
+    EXPECT_EQ(-1, ContentRangeStart("bytes */1500"));
+    EXPECT_EQ(-1, ContentRangeStart("items 1-2/3"));
+    EXPECT_EQ(-1, ContentRangeStart("bytes 99999999999999999999-1/2"));
+}
+
+}  // namespace
