@@ -1,6 +1,13 @@
 #include "tests/ui/UITestEnvironment.h"
 #include "ui/MessageBoxes.h"
+#include "engine/JobTypes.h"
 #include "ui/StartingAddress.h"
+#include "ui/UISettings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,34 +15,17 @@
 
 namespace {
 
-// Answers every box with the given answer and remembers the captions asked.
-class TBoxAnswers {
-public:
-    explicit TBoxAnswers(bool answer)
-    {
-        old_ = SetMessageBoxHandler([this, answer](const TBoxRequest& r) {
-            captions.push_back(r.caption.toStdString());
-            return answer;
-        });
-    }
-    ~TBoxAnswers() { SetMessageBoxHandler(old_); }
-    std::vector<std::string> captions;
-
-private:
-    TBoxHandler old_;
-};
-
 TEST(EnsureFolderExists, AsksBeforeCreatingAndRespectsNo)
 {
     std::string folder = TestHomeFolder() + "/sites/a/b";
     {
-        TBoxAnswers no(false);
+        TBoxRecorder no(false);
         EXPECT_FALSE(TryToEnsureFolderExists(nullptr, folder));
         EXPECT_EQ(no.captions, std::vector<std::string>{"Folder Does Not Exist"});
         EXPECT_FALSE(QFileInfo(QString::fromStdString(folder)).exists());
     }
     {
-        TBoxAnswers yes(true);
+        TBoxRecorder yes(true);
         EXPECT_TRUE(TryToEnsureFolderExists(nullptr, folder));
         EXPECT_TRUE(QFileInfo(QString::fromStdString(folder)).isDir());
         // Existing now: no question.
@@ -51,7 +41,7 @@ TEST(EnsureFolderExists, CreationFailureIsReported)
     // A plain file where a parent folder should be.
     std::string blocker = TestHomeFolder() + "/blocker";
     ASSERT_TRUE(QFile(QString::fromStdString(blocker)).open(QIODevice::WriteOnly));
-    TBoxAnswers yes(true);
+    TBoxRecorder yes(true);
     EXPECT_FALSE(TryToEnsureFolderExists(nullptr, blocker + "/sub"));
     EXPECT_EQ(yes.captions, (std::vector<std::string>{"Folder Does Not Exist", "Error"}));
 }
@@ -60,6 +50,81 @@ TEST(DocumentsFolder, LiesInTheHomeFolder)
 {
     std::string docs = GetMyDocumentsFolder();
     EXPECT_EQ(docs.rfind(TestHomeFolder(), 0), 0u) << docs;
+}
+
+TEST(StartingAddressPage, ShortFolderIsReplacedAndAMissingOneOffered)
+{
+    TCopyJob job;
+    TStartingAddressFrame page(job);
+    TBoxRecorder no(false);
+    page.DestinationFolderHistory()->setEditText("ab/");
+    page.DestinationFolderExit();
+    EXPECT_EQ(no.captions, (std::vector<std::string>{"", "Folder Does Not Exist"}));
+    EXPECT_TRUE(page.DestinationFolderHistory()->currentText().isEmpty());  // answered No
+    page.DestinationFolderExit();  // empty: nothing asked
+    EXPECT_EQ(no.captions.size(), 2u);
+
+    TBoxRecorder yes(true);
+    page.DestinationFolderHistory()->setEditText("/");
+    page.DestinationFolderExit();
+    std::string substitute = GetMyDocumentsFolder() + "/My Copied Sites";
+    EXPECT_EQ(page.DestinationFolderHistory()->currentText().toStdString(), substitute);
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(substitute)).isDir());
+}
+
+TEST(StartingAddressPage, FlatFolderTurnsOffLinkOptions)
+{
+    TCopyJob job;
+    job.Clear();
+    TStartingAddressFrame page(job);
+    job.FlattenDestinationFolders = true;
+    job.RewriteLinks = true;
+    page.LoadFromCopyJob();
+    EXPECT_TRUE(page.FlatDestinationFolder()->isChecked());
+    EXPECT_FALSE(page.FixLinks()->isEnabled());
+    EXPECT_TRUE(page.FixLinks()->isChecked());  // the job's value, shown disabled
+    page.TreeDestinationFolder()->setChecked(true);
+    EXPECT_TRUE(page.FixLinks()->isEnabled());
+    page.SaveToCopyJob();
+    EXPECT_FALSE(job.FlattenDestinationFolders);
+    EXPECT_TRUE(job.RewriteLinks);
+}
+
+TEST(StartingAddressPage, LoadAndSaveKeepTheJobAndItsCredentials)
+{
+    TCopyJob job;
+    job.Clear();
+    job.JobName = "site";
+    job.StartingWebAddress.SetFullURL("http://bob:pw@127.0.0.1:9/a/#top");
+    job.SetDestinationFolder(TestHomeFolder() + "/out");
+    TStartingAddressFrame page(job);
+    page.LoadFromCopyJob();
+    EXPECT_EQ(page.StartingAddressHistory()->currentText().toStdString(), "http://bob:pw@127.0.0.1:9/a/#top");
+    page.JobName()->setText("  renamed  ");
+    job.Clear();
+    job.StartingWebAddress.Clear();
+    page.SaveToCopyJob();
+    EXPECT_EQ(job.JobName, "renamed");
+    EXPECT_EQ(job.StartingWebAddress.GetPassword(), "pw");
+    EXPECT_EQ(job.DestinationFolder, TestHomeFolder() + "/out");
+}
+
+TEST(StartingAddressPage, HistoriesNeverKeepCredentials)
+{
+    EXPECT_EQ(AddressForHistory("ftp://u:p@host/x"), "ftp://host/x");
+    EXPECT_EQ(AddressForHistory("http://host/y"), "http://host/y");
+    EXPECT_EQ(AddressForHistory("http://u:p@"), "http://");
+    TCopyJob job;
+    TStartingAddressFrame page(job);
+    page.StartingAddressHistory()->setEditText("https://carol:secret@example.test/z");
+    page.DestinationFolderHistory()->setEditText(QString::fromStdString(TestHomeFolder()));
+    page.AddToHistories();
+    std::vector<std::string> addresses = ReadHistory(THistoryKind::StartingAddress);
+    ASSERT_FALSE(addresses.empty());
+    EXPECT_EQ(addresses[0], "https://example.test/z");
+    EXPECT_EQ(ReadHistory(THistoryKind::SaveFolder)[0], TestHomeFolder());
+    // The box keeps what was typed.
+    EXPECT_EQ(page.StartingAddressHistory()->currentText().toStdString(), "https://carol:secret@example.test/z");
 }
 
 }  // namespace
