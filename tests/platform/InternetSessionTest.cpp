@@ -253,6 +253,62 @@ TEST_F(InternetSessionTest, BasicAuthentication)
     EXPECT_EQ("secret", ReadAll(*session, ok));
 }
 
+TEST_F(InternetSessionTest, CredentialsAnswerTheChallengeTheServerMakes)
+{
+    std::vector<std::string> seen;
+    server_.Get("/digest", [&](const httplib::Request& req, httplib::Response& res) {
+        const std::string auth = req.get_header_value("Authorization");
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            seen.push_back(auth);
+        }
+        if (auth.rfind("Digest ", 0) == 0 && auth.find("username=\"user\"") != std::string::npos &&
+            auth.find("nonce=\"n0nce\"") != std::string::npos && auth.find("uri=\"/digest\"") != std::string::npos &&
+            auth.find("response=\"") != std::string::npos) {
+            res.set_content("digested", "text/plain");
+            return;
+        }
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Digest realm=\"test\", nonce=\"n0nce\", qop=\"auth\", algorithm=MD5");
+    });
+    server_.Get("/unknown", [&](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            seen.push_back(req.get_header_value("Authorization"));
+        }
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Mystery realm=\"x\"");
+    });
+    auto session = NewSession();
+    auto request = Request("/digest");
+    request.Username = "user";
+    request.Password = "pass";
+    ASSERT_TRUE(session->SendHttpRequest(request));
+    EXPECT_EQ(200, session->StatusCode());
+    bool ok = false;
+    EXPECT_EQ("digested", ReadAll(*session, ok));
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        ASSERT_EQ(2u, seen.size());
+        EXPECT_EQ("", seen[0]);  // nothing before the challenge
+        EXPECT_EQ(std::string::npos, seen[1].find("pass"));
+        seen.clear();
+    }
+    // A scheme nobody knows, or a server that refuses for ever: the 401 is the answer, no loop.
+    request.ObjectName = "/unknown";
+    ASSERT_TRUE(session->SendHttpRequest(request));
+    EXPECT_EQ(401, session->StatusCode());
+    ReadAll(*session, ok);
+    request.ObjectName = "/auth";
+    request.Password = "wrong";
+    ASSERT_TRUE(session->SendHttpRequest(request));
+    EXPECT_EQ(401, session->StatusCode());
+    ReadAll(*session, ok);
+    std::lock_guard<std::mutex> guard(lock_);
+    EXPECT_EQ(1u, seen.size());
+    EXPECT_EQ("", seen[0]);
+}
+
 TEST_F(InternetSessionTest, CookiesAreSharedBetweenSessionsAndOffWhenNotAllowed)
 {
     const std::string base = "http://127.0.0.1:" + std::to_string(port_);
@@ -306,7 +362,8 @@ TEST_F(InternetSessionTest, NamedProxyGetsAbsoluteFormAndBypassGoesDirect)
     ASSERT_EQ(1u, proxyServer.Requests().size());
     const std::string sent = proxyServer.Requests()[0];
     EXPECT_EQ(0u, sent.find("GET http://www.example.test/dir/file.html?x=1 HTTP/1.1\r\n")) << sent;
-    EXPECT_NE(std::string::npos, sent.find("Proxy-Authorization: Basic cHU6cHA=\r\n"));  // pu:pp
+    // A proxy that asks for nothing is given no credentials.
+    EXPECT_EQ(std::string::npos, sent.find("Proxy-Authorization")) << sent;
 
     auto direct = NewSession(LocalProxy(proxyServer.Port(), "localhost; 127.0.0.*"));
     ASSERT_TRUE(direct->SendHttpRequest(Request("/target")));
@@ -329,10 +386,11 @@ TEST_F(InternetSessionTest, WithoutNamedProxyTheEnvironmentsProxyIsUsed)
 
 TEST_F(InternetSessionTest, FtpThroughProxyRetriesWithProxyCredentials)
 {
+    const std::string challenge =
+        "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
+        "Content-Length: 6\r\nConnection: close\r\n\r\ndenied";
     nettest::TRawServer proxyServer(
-        {"HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n"
-         "Content-Length: 6\r\nConnection: close\r\n\r\ndenied",
-         "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nfile"});
+        {challenge, challenge, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nfile"});
     auto session = NewSession(LocalProxy(proxyServer.Port()));
     TInternetRequest request;
     request.Scheme = "ftp";
@@ -351,10 +409,12 @@ TEST_F(InternetSessionTest, FtpThroughProxyRetriesWithProxyCredentials)
     ASSERT_TRUE(session->SendHttpRequest(request));
     EXPECT_EQ(200, session->StatusCode());
     EXPECT_EQ("file", ReadAll(*session, ok));
+    // The proxy credentials answer the challenge; they are not sent ahead of it.
     const auto sent = proxyServer.Requests();
-    ASSERT_EQ(2u, sent.size());
+    ASSERT_EQ(3u, sent.size());
     EXPECT_EQ(0u, sent[0].find("GET ftp://me:p%40ss@ftp.example.test/pub/a.bin HTTP/1.1\r\n")) << sent[0];
-    EXPECT_NE(std::string::npos, sent[1].find("Proxy-Authorization: Basic cHU6cHA=\r\n"));
+    EXPECT_EQ(std::string::npos, sent[1].find("Proxy-Authorization"));
+    EXPECT_NE(std::string::npos, sent[2].find("Proxy-Authorization: Basic cHU6cHA=\r\n"));
 }
 
 TEST_F(InternetSessionTest, BrokenAnswersMapToInternetErrors)
