@@ -1,0 +1,70 @@
+#include "engine/crawl/MIMEExtensions.h"
+
+#include "platform/TextUtils.h"
+
+#include <string_view>
+
+namespace {
+
+// From the last "." of the last path segment, dot included; empty when there is none.
+std::string FileExtension(const std::string& fileName)
+{
+    size_t dot = fileName.find_last_of("./");
+    if (dot == std::string::npos || fileName[dot] != '.')
+        return std::string();
+    return fileName.substr(dot);
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix)
+{
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+// The type without its parameters and surrounding blanks ("text/css; charset=utf-8" -> "text/css").
+std::string_view MediaTypeOf(std::string_view type)
+{
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && static_cast<unsigned char>(type.front()) <= ' ')
+        type.remove_prefix(1);
+    while (!type.empty() && static_cast<unsigned char>(type.back()) <= ' ')
+        type.remove_suffix(1);
+    return type;
+}
+
+struct TTypeEnding {
+    std::string_view Type;
+    std::string_view Ending;
+};
+
+// Types whose files a browser reading from disk recognises only by their ending.
+constexpr TTypeEnding kEndings[] = {
+    {"text/css", ".css"},
+    {"application/javascript", ".js"},
+    {"text/javascript", ".js"},
+    {"application/x-javascript", ".js"},
+    {"image/svg+xml", ".svg"},
+    {"image/webp", ".webp"},
+    {"image/x-icon", ".ico"},
+    {"image/vnd.microsoft.icon", ".ico"},
+};
+
+}  // namespace
+
+std::string AddExtensionForMIMEType(const std::string& fileName, const std::string& mimeType)
+{
+    const std::string ext = AsciiLowerCase(FileExtension(fileName));
+    const std::string type = AsciiLowerCase(mimeType);
+    if (StartsWith(type, "text/html"))
+        return ext == ".htm" || ext == ".html" ? fileName : fileName + ".htm";
+    if (StartsWith(type, "image/gif"))
+        return ext == ".gif" ? fileName : fileName + ".gif";
+    if (StartsWith(type, "image/jpeg"))
+        return ext == ".jpg" ? fileName : fileName + ".jpg";
+    if (StartsWith(type, "image/png"))
+        return ext == ".png" ? fileName : fileName + ".png";
+    const std::string_view media = MediaTypeOf(type);
+    for (const TTypeEnding& entry : kEndings)
+        if (media == entry.Type)
+            return ext == entry.Ending ? fileName : fileName + std::string(entry.Ending);
+    return fileName;
+}

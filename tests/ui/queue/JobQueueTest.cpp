@@ -1,0 +1,546 @@
+#include "tests/ui/UITestEnvironment.h"
+
+#include "common/TempFolder.h"
+#include "engine/messages/SpiderInputMsg.h"
+#include "engine/messages/SpiderOutputMsgQueue.h"
+#include "engine/messages/SpiderOutputMsgTypes.h"
+#include "platform/IniFile.h"
+#include "ui/progress/CopyProgress.h"
+#include "ui/queue/JobQueue.h"
+#include "ui/main/Main.h"
+#include "ui/common/MessageBoxes.h"
+#include "ui/common/UISettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class JobQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static int run = 0;
+        dataFolder_ = TestHomeFolder() + "/queue-test-" + std::to_string(++run) + "/";
+        destination_ = dataFolder_ + "site";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(destination_)));
+        WriteSettingBool("Automation", "ShowJobQueue", true);
+        WriteSettingBool("Automation", "SaveQueueBetweenRuns", true);
+        // The queue's own behaviour, without the countdowns and removals of the automation.
+        WriteSettingBool("Automation", "StartJobsAutomatically", false);
+        WriteSettingBool("Automation", "RemoveJobOnCompletion", false);
+        frame_ = std::make_unique<TJobQueueFrame>();
+        frame_->Initialize(nullptr, dataFolder_);
+    }
+    void TearDown() override
+    {
+        frame_.reset();
+    }
+
+    TCopyJob Job(const std::string& name, const std::string& address = "http://127.0.0.1:1/")
+    {
+        TCopyJob job;
+        job.Clear();
+        job.JobName = name;
+        job.StartingWebAddress.SetFullURL(address);
+        job.SetDestinationFolder(destination_);
+        return job;
+    }
+
+    void Report(uint8_t type, int32_t jobID, int32_t resultCode = 0)
+    {
+        frame_->OnSpiderOutput(ReportOf(type, jobID, resultCode), 1);
+    }
+
+    TSpiderInputMessageQueue input_;
+    TSpiderOutputMessageQueue output_;
+    std::string dataFolder_;
+    std::string destination_;
+    TBoxRecorder recorder_;
+    std::vector<std::string>& boxes_ = recorder_.boxes;
+    std::unique_ptr<TJobQueueFrame> frame_;
+};
+
+TEST(JobEndRule, EndStatusFollowsTheDownloads)
+{
+    TJobEndRule rule;
+    rule.Reset();
+    EXPECT_EQ(rule.EndStatus(JOB_END_COMPLETED), jsStopped);  // nothing written
+    rule.OnDownloadEnded(false, true, 14, false, 0);
+    EXPECT_EQ(rule.EndStatus(JOB_END_COMPLETED), jsComplete);  // all previously downloaded
+    rule.OnDownloadEnded(false, true, 8, false, 0);
+    // A later refusal of another kind does not undo it: the files were found on disk.
+    EXPECT_EQ(rule.EndStatus(JOB_END_COMPLETED), jsComplete);
+    rule.OnDownloadEnded(true, false, 0, true, 12002);
+    EXPECT_EQ(rule.EndStatus(JOB_END_COMPLETED), jsCompleteWithConnectionErrors);
+    rule.OnDownloadEnded(true, false, 0, true, 404);
+    EXPECT_EQ(rule.EndStatus(JOB_END_COMPLETED), jsCompleteWithConnectionErrors);  // never cleared
+    EXPECT_EQ(rule.EndStatus(JOB_END_STOPPED), jsStopped);
+    EXPECT_EQ(rule.EndStatus(JOB_END_CANCELLED), jsAborted);
+    EXPECT_EQ(rule.EndStatus(JOB_END_ERROR), jsError);
+    EXPECT_EQ(rule.EndStatus(77), jsError);
+    rule.Reset();
+    rule.OnDownloadEnded(true, false, 0, true, 12007);  // name not resolved is no connection failure
+    EXPECT_EQ(rule.EndStatus(JOB_END_COMPLETED), jsComplete);
+    EXPECT_EQ(JobStatusText(jsCompleteWithConnectionErrors), JobStatusText(jsComplete));
+    EXPECT_EQ(JobStatusText(8), "?");
+}
+
+TEST_F(JobQueueTest, TitleQueueAndReportAgreeOnARunThatFoundEveryFileOnDisk)
+{
+    WriteSettingBool("Automation", "FocusQueueOnJobAdd", false);
+    TMainForm form;
+    InitAfterFormsCreated(form, nullptr);
+    auto* progress = qobject_cast<TCopyProgressFrame*>(form.Page(pgProgress));
+    ASSERT_NE(progress, nullptr);
+    TJobQueueFrame* queue = form.JobQueue();
+    ASSERT_EQ(queue->AddNewJob(Job("again")), 0);
+    auto both = [&](const TSpiderOutputMsg& msg) {
+        queue->OnSpiderOutput(msg, 1);
+        progress->OnSpiderOutput(msg, 1);
+    };
+    TSpiderOutputMsg msg;
+    msg.FMsgType = OUTMSG_JOB_STARTED;
+    msg.FJobID = 1;
+    msg.FJob = Job("again");
+    both(msg);
+    msg.FMsgType = OUTMSG_DOWNLOAD_ENDED;
+    msg.FDownload.FResults.FFiltered = 1;
+    for (int i = 0; i < 3; ++i) {
+        msg.FDownload.FDownloadNumber = i + 1;
+        msg.FDownload.FResults.FFilterCode = 14;  // previously downloaded
+        both(msg);
+    }
+    msg.FDownload.FDownloadNumber = 4;
+    msg.FDownload.FResults.FFilterCode = 4;  // a link to another host, refused last
+    both(msg);
+    both(ReportOf(OUTMSG_JOB_ENDED, 1, JOB_END_COMPLETED));
+
+    EXPECT_EQ(queue->Slot(0).FJobStatus, jsComplete);
+    EXPECT_NE(form.windowTitle().toStdString().find("[Complete]"), std::string::npos);
+    EXPECT_EQ(progress->ReportData().StatusText, "Complete");
+
+    // A completed run that wrote nothing and found nothing on disk is Stopped in all three.
+    msg.FMsgType = OUTMSG_JOB_STARTED;
+    both(msg);
+    both(ReportOf(OUTMSG_JOB_ENDED, 1, JOB_END_COMPLETED));
+    EXPECT_EQ(queue->Slot(0).FJobStatus, jsStopped);
+    EXPECT_NE(form.windowTitle().toStdString().find("[Stopped]"), std::string::npos);
+    EXPECT_EQ(progress->ReportData().StatusText, "Stopped");
+}
+
+TEST_F(JobQueueTest, FullQueueRefusesTheThousandAndFirst)
+{
+    for (int i = 0; i < TJobQueueFrame::MaxJobs - 1; ++i)
+        ASSERT_EQ(frame_->AddCopyJob(Job("j"), jsQueued, false, false), 0);
+    EXPECT_EQ(frame_->AddNewJob(Job("last")), 0);
+    EXPECT_EQ(frame_->AddNewJob(Job("too many")), 1);
+    EXPECT_EQ(frame_->JobCount(), TJobQueueFrame::MaxJobs);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], "Cannot Add Job: The job queue is full.");
+}
+
+TEST_F(JobQueueTest, IdsCountOnAndUnnamedJobsGetTheirId)
+{
+    for (int i = 0; i < 4; ++i)
+        frame_->AddNewJob(Job("named"));
+    frame_->SelectIndex(0);
+    frame_->DeleteJobBtnClick();
+    EXPECT_EQ(frame_->AddNewJob(Job("")), 0);
+    const TCopyJobAndStatus& last = frame_->Slot(frame_->JobCount() - 1);
+    EXPECT_EQ(last.FJobID, 5);
+    EXPECT_EQ(last.FJob.JobName, "Untitled Job 5");
+    EXPECT_EQ(frame_->NextJobID(), 6);
+}
+
+TEST_F(JobQueueTest, JobsThatCannotRunAreRefused)
+{
+    EXPECT_EQ(frame_->AddNewJob(Job("bad", "mailto:someone@example.com")), 2);
+    EXPECT_EQ(frame_->AddNewJob(Job("none", "")), 2);
+    TCopyJob root = Job("root");
+    root.SetDestinationFolder("/");
+    EXPECT_EQ(frame_->AddNewJob(root), 2);
+    EXPECT_EQ(frame_->JobCount(), 0);
+    ASSERT_EQ(boxes_.size(), 3u);
+    EXPECT_EQ(boxes_[1], "Cannot Add Job: Please enter a starting address.");
+    // Read from disk, a job that cannot run is kept with status Error, without a box.
+    EXPECT_EQ(frame_->AddCopyJob(Job("bad", "mailto:someone@example.com"), jsQueued, false, false), 0);
+    EXPECT_EQ(frame_->Slot(0).FJobStatus, jsError);
+    EXPECT_EQ(boxes_.size(), 3u);
+}
+
+TEST_F(JobQueueTest, RelativeAndEmptyDestinationsLandInTheDocumentsFolder)
+{
+    TCopyJob job = Job("rel");
+    job.SetDestinationFolder("");
+    ASSERT_TRUE(QDir().mkpath(QDir::homePath() + "/Documents/mirror"));
+    EXPECT_TRUE(frame_->CheckJobCanRun(job, false));
+    EXPECT_EQ(job.DestinationFolder, QDir::homePath().toStdString() + "/Documents");
+    job.SetDestinationFolder("mirror");
+    EXPECT_TRUE(frame_->CheckJobCanRun(job, false));
+    EXPECT_EQ(job.DestinationFolder, QDir::homePath().toStdString() + "/Documents/mirror");
+    job.SetDestinationFolder("./x/../mirror/.");
+    EXPECT_TRUE(frame_->CheckJobCanRun(job, false));
+    EXPECT_EQ(job.DestinationFolder, QDir::homePath().toStdString() + "/Documents/mirror");
+    job.SetDestinationFolder("../../../../../../../..");
+    EXPECT_FALSE(frame_->CheckJobCanRun(job, false));
+}
+
+TEST_F(JobQueueTest, StartSendsOneCommandAndStatusFollowsTheReports)
+{
+    frame_->AddNewJob(Job("one"));
+    frame_->SelectIndex(0);
+    frame_->StartJobBtnClick();
+    frame_->StartJobBtnClick();  // waiting for the engine: ignored
+    ASSERT_EQ(input_.Count(), 1);
+    TSpiderInputMsg sent;
+    ASSERT_TRUE(input_.PopMessage(sent));
+    EXPECT_EQ(sent.FMsgType, INMSG_START_JOB);
+    EXPECT_EQ(sent.FJobID, 1);
+    EXPECT_EQ(sent.FJob.JobName, "one");
+    EXPECT_EQ(frame_->Slot(0).FJobStatus, jsQueued);  // a command changes no status
+    EXPECT_TRUE(frame_->IsWaitingForEngine());
+
+    Report(OUTMSG_JOB_STARTED, 1);
+    EXPECT_EQ(frame_->Slot(0).FJobStatus, jsBusy);
+    EXPECT_FALSE(frame_->IsWaitingForEngine());
+    EXPECT_EQ(frame_->GetQueueStatusText(), "Current Job: one\n0 of 1 Jobs Completed");
+    Report(OUTMSG_JOB_PAUSED, 1);
+    EXPECT_EQ(frame_->Slot(0).FJobStatus, jsPaused);
+    // A second job cannot start while one is paused.
+    frame_->AddNewJob(Job("two"));
+    frame_->SelectIndex(1);
+    frame_->StartJobBtnClick();
+    EXPECT_EQ(input_.Count(), 0);
+    Report(OUTMSG_JOB_RESUMED, 1);
+    TSpiderOutputMsg written;
+    written.FMsgType = OUTMSG_DOWNLOAD_ENDED;
+    written.FJobID = 1;
+    written.FDownload.FResults.FFileWritten = 1;
+    frame_->OnSpiderOutput(written, 2);
+    Report(OUTMSG_JOB_ENDED, 1, JOB_END_COMPLETED);
+    EXPECT_EQ(frame_->Slot(0).FJobStatus, jsComplete);
+    EXPECT_EQ(frame_->GetQueueStatusText(), "1 of 2 Jobs Completed");
+    Report(OUTMSG_JOB_ENDED, 99, JOB_END_COMPLETED);  // unknown id: nothing changes
+    EXPECT_EQ(frame_->Slot(1).FJobStatus, jsQueued);
+}
+
+TEST_F(JobQueueTest, HiddenQueueHoldsOneJobButAnEndedOneNeverBlocks)
+{
+    WriteSettingBool("Automation", "ShowJobQueue", false);
+    EXPECT_EQ(frame_->AddNewJob(Job("first")), 0);
+    EXPECT_EQ(input_.Count(), 1);  // started at once
+    Report(OUTMSG_JOB_STARTED, 1);
+    EXPECT_EQ(frame_->AddNewJob(Job("second")), 1);
+    EXPECT_TRUE(boxes_.empty());
+    Report(OUTMSG_JOB_ENDED, 1, JOB_END_ERROR);
+    EXPECT_EQ(frame_->AddNewJob(Job("third")), 0);
+    EXPECT_EQ(frame_->JobCount(), 1);
+    EXPECT_EQ(frame_->Slot(0).FJob.JobName, "third");
+}
+
+TEST_F(JobQueueTest, RemovingAndRequeueing)
+{
+    for (const char* name : {"a", "b", "c", "d"})
+        frame_->AddNewJob(Job(name));
+    Report(OUTMSG_JOB_STARTED, 2);
+    Report(OUTMSG_JOB_ENDED, 2, JOB_END_CANCELLED);
+    Report(OUTMSG_JOB_STARTED, 3);
+    frame_->SelectIndex(2);
+    frame_->DeleteJobBtnClick();  // Busy: kept
+    EXPECT_EQ(frame_->JobCount(), 4);
+    frame_->SelectIndex(1);
+    frame_->RequeueSelectedJob();
+    EXPECT_EQ(frame_->Slot(1).FJobStatus, jsQueued);
+    frame_->SelectIndex(3);
+    frame_->DeleteJobBtnClick();
+    EXPECT_EQ(frame_->SelectedIndex(), 2);  // the new last row
+    frame_->RemoveIdleJobs();
+    ASSERT_EQ(frame_->JobCount(), 1);
+    EXPECT_EQ(frame_->Slot(0).FJob.JobName, "c");
+}
+
+TEST_F(JobQueueTest, JobFilesAreNormalisedWhenAdded)
+{
+    TCopyJob job = Job("from file");
+    job.Hosts.clear();
+    job.HostsPurpose = lpOnlyThese;
+    const std::string file = dataFolder_ + "hand.GCJ";
+    ASSERT_TRUE(job.WriteJobFile(file));
+    // A file without the flattening key: read as flattening, which rewriting must not precede.
+    std::string text = ReadTextFile(file);
+    const size_t key = text.find("FlattenDestinationFolders=");
+    ASSERT_NE(key, std::string::npos);
+    text.erase(key, text.find('\n', key) + 1 - key);
+    WriteTextFile(file, text);
+    ASSERT_TRUE(frame_->AddJobFile(file));
+    const TCopyJob& queued = frame_->Slot(0).FJob;
+    EXPECT_EQ(queued.HostsPurpose, lpUnused);
+    EXPECT_TRUE(queued.FlattenDestinationFolders);
+    EXPECT_FALSE(queued.RewriteLinks);
+}
+
+TEST_F(JobQueueTest, SavedQueueRoundTrip)
+{
+    frame_->AddNewJob(Job("queued"));
+    frame_->AddNewJob(Job("busy", "https://user:secret@127.0.0.1:2/x"));
+    frame_->AddNewJob(Job("done"));
+    Report(OUTMSG_JOB_STARTED, 3);
+    Report(OUTMSG_JOB_ENDED, 3, JOB_END_STOPPED);
+    Report(OUTMSG_JOB_STARTED, 2);
+    frame_->SaveQueueToDisk();
+
+    TIniFile ini(dataFolder_ + "Queue/Queue.ini");
+    EXPECT_EQ(ini.ReadInteger("Queue", "JobCount", -1), 3);
+    EXPECT_EQ(ini.ReadInteger("Queue", "JobStatus2", -1), jsBusy);
+
+    TJobQueueFrame again;
+    again.Initialize(nullptr, dataFolder_);
+    again.LoadSavedQueue();
+    ASSERT_EQ(again.JobCount(), 3);
+    EXPECT_EQ(again.Slot(0).FJob.JobName, "queued");
+    EXPECT_EQ(again.Slot(0).FJobStatus, jsQueued);
+    EXPECT_EQ(again.Slot(1).FJobStatus, jsAborted);
+    EXPECT_EQ(again.Slot(1).FJob.StartingWebAddress.GetUserName(), "user");
+    EXPECT_EQ(again.Slot(2).FJobStatus, jsStopped);
+    EXPECT_EQ(again.Slot(2).FJobID, 3);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dataFolder_ + "Queue.new")));
+}
+
+TEST_F(JobQueueTest, DamagedQueueFileLoadsWhatItCan)
+{
+    frame_->AddNewJob(Job("one"));
+    frame_->AddNewJob(Job("two"));
+    frame_->AddNewJob(Job("three"));
+    frame_->SaveQueueToDisk();
+    std::string folder = dataFolder_ + "Queue";
+    TIniFile ini;
+    // Count far too large, job 2's status missing, job 3 with a status of its own.
+    ini.Parse("[Queue]\r\nJobCount=99999\r\nJobStatus1=1\r\nJobStatus3=7\r\nJobStatus4=0\r\n");
+    ASSERT_TRUE(ini.SaveTo(folder + "/Queue.ini"));
+
+    TJobQueueFrame again;
+    again.Initialize(nullptr, dataFolder_);
+    again.LoadQueueFromDisk();
+    ASSERT_EQ(again.JobCount(), 2);
+    EXPECT_EQ(again.Slot(0).FJobStatus, jsAborted);
+    EXPECT_EQ(again.Slot(1).FJob.JobName, "three");
+    EXPECT_EQ(again.Slot(1).FJobStatus, jsCompleteWithConnectionErrors);
+
+    ini.Parse("[Queue]\r\nJobCount=lots\r\nJobStatus1=0\r\n");
+    ASSERT_TRUE(ini.SaveTo(folder + "/Queue.ini"));
+    TJobQueueFrame third;
+    third.Initialize(nullptr, dataFolder_);
+    third.LoadQueueFromDisk();
+    EXPECT_EQ(third.JobCount(), 0);
+}
+
+TEST_F(JobQueueTest, FailedSaveKeepsThePreviousQueue)
+{
+    frame_->AddNewJob(Job("kept"));
+    frame_->SaveQueueToDisk();
+    frame_->AddNewJob(Job("lost"));
+    // A file where the new folder must go makes the write fail.
+    QFile blocker(QString::fromStdString(dataFolder_ + "Queue.new"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    frame_->SaveQueueToDisk();
+
+    TJobQueueFrame again;
+    again.Initialize(nullptr, dataFolder_);
+    again.LoadQueueFromDisk();
+    ASSERT_EQ(again.JobCount(), 1);
+    EXPECT_EQ(again.Slot(0).FJob.JobName, "kept");
+}
+
+// Waits, with a deadline, until the saved queue on disk satisfies check.
+bool WaitForSavedQueue(const std::string& folder, const std::function<bool(const TIniFile&)>& check)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        TIniFile ini;
+        if (ini.Load(folder + "/Queue.ini") && check(ini))
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+TEST_F(JobQueueTest, EveryChangeReachesTheQueueFolderWithoutAnOrderlyExit)
+{
+    const std::string folder = dataFolder_ + "Queue";
+    frame_->AddNewJob(Job("before the saved queue is read"));
+    EXPECT_FALSE(frame_->IsQueueSavePending());  // the saved queue is not written over unread
+    frame_->LoadSavedQueue();
+    ASSERT_TRUE(WaitForSavedQueue(folder, [](const TIniFile& ini) { return ini.ReadInteger("Queue", "JobCount", -1) == 1; }));
+
+    frame_->AddNewJob(Job("two"));
+    ASSERT_TRUE(WaitForSavedQueue(folder, [](const TIniFile& ini) { return ini.ReadInteger("Queue", "JobCount", -1) == 2; }));
+    TCopyJob second;
+    ASSERT_TRUE(second.ReadJobFile(folder + "/2.GCJ"));
+    EXPECT_EQ(second.JobName, "two");
+
+    Report(OUTMSG_JOB_STARTED, 2);
+    EXPECT_TRUE(WaitForSavedQueue(folder, [](const TIniFile& ini) { return ini.ReadInteger("Queue", "JobStatus2", -1) == jsBusy; }));
+    TSpiderOutputMsg written;
+    written.FMsgType = OUTMSG_DOWNLOAD_ENDED;
+    written.FJobID = 2;
+    written.FDownload.FResults.FFileWritten = 1;
+    frame_->OnSpiderOutput(written, 1);
+    Report(OUTMSG_JOB_ENDED, 2, JOB_END_COMPLETED);
+    EXPECT_TRUE(WaitForSavedQueue(folder, [](const TIniFile& ini) { return ini.ReadInteger("Queue", "JobStatus2", -1) == jsComplete; }));
+
+    frame_->SelectIndex(1);
+    frame_->MoveUpBtnClick();
+    EXPECT_TRUE(WaitForSavedQueue(folder, [](const TIniFile& ini) { return ini.ReadInteger("Queue", "JobStatus1", -1) == jsComplete; }));
+    frame_->SelectIndex(0);
+    frame_->DeleteJobBtnClick();
+    EXPECT_TRUE(WaitForSavedQueue(folder, [](const TIniFile& ini) { return ini.ReadInteger("Queue", "JobCount", -1) == 1; }));
+    frame_->FlushQueueSaves();
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folder + ".new")));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folder + "/2.GCJ")));
+
+    // A queue read back whole is not written again until it changes.
+    TJobQueueFrame again;
+    again.Initialize(nullptr, dataFolder_);
+    again.LoadSavedQueue();
+    ASSERT_EQ(again.JobCount(), 1);
+    EXPECT_FALSE(again.IsQueueSavePending());
+}
+
+TEST_F(JobQueueTest, SubfoldersOfTheQueueFolderStayAndNothingIsLeftBesideIt)
+{
+    frame_->AddNewJob(Job("one"));
+    frame_->SaveQueueToDisk();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dataFolder_ + "Queue/notes")));
+    frame_->AddNewJob(Job("two"));
+    frame_->SaveQueueToDisk();
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(dataFolder_ + "Queue/notes")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dataFolder_ + "Queue.new")));
+}
+
+TEST_F(JobQueueTest, UnreadableSavedQueueIsNeverWrittenOverWithLess)
+{
+    frame_->AddNewJob(Job("one"));
+    frame_->AddNewJob(Job("two"));
+    frame_->SaveQueueToDisk();
+    const std::string folder = dataFolder_ + "Queue";
+    QFile cut(QString::fromStdString(folder + "/Queue.ini"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    cut.write("[Queue]\r\nJobCou");
+    cut.close();
+
+    TJobQueueFrame again;
+    again.Initialize(nullptr, dataFolder_);
+    again.LoadSavedQueue();
+    EXPECT_EQ(again.JobCount(), 0);
+    again.FlushQueueSaves();
+    // The files that could not be read back are kept beside the queue written in their place.
+    TCopyJob kept;
+    ASSERT_TRUE(kept.ReadJobFile(folder + ".damaged/2.GCJ"));
+    EXPECT_EQ(kept.JobName, "two");
+
+    // A count of two billion is not looped over.
+    TIniFile ini;
+    ini.Parse("[Queue]\r\nJobCount=2000000000\r\nJobStatus1=3\r\n");
+    ASSERT_TRUE(ini.SaveTo(folder + "/Queue.ini"));
+    ASSERT_TRUE(Job("back").WriteJobFile(folder + "/1.GCJ"));
+    TJobQueueFrame third;
+    third.Initialize(nullptr, dataFolder_);
+    third.LoadSavedQueue();
+    ASSERT_EQ(third.JobCount(), 1);
+    EXPECT_EQ(third.Slot(0).FJobStatus, jsStopped);
+}
+
+TEST_F(JobQueueTest, ShutdownAbortsTheRunningJobAndIsBounded)
+{
+    frame_->AddNewJob(Job("running"));
+    Report(OUTMSG_JOB_STARTED, 1);
+    input_.PostPauseJob(1);  // stale command, cleared at shut-down
+    bool terminated = false;
+    frame_->SetCrawlThreadControl([&] { terminated = true; }, [] { return false; });  // a thread that never ends
+    QElapsedTimer timer;
+    timer.start();
+    frame_->PrepareForAppShutdown();
+    EXPECT_LT(timer.elapsed(), 6000);
+    EXPECT_TRUE(terminated);
+    TSpiderInputMsg sent;
+    ASSERT_TRUE(input_.PopMessage(sent));
+    EXPECT_EQ(sent.FMsgType, INMSG_ABORT_JOB);
+    EXPECT_EQ(input_.Count(), 0);
+    TIniFile ini(dataFolder_ + "Queue/Queue.ini");
+    EXPECT_EQ(ini.ReadInteger("Queue", "JobCount", -1), 1);
+}
+
+TEST_F(JobQueueTest, ACancelledLogOutLeavesTheQueueAbleToRunJobs)
+{
+    frame_->AddNewJob(Job("running"));
+    frame_->AddNewJob(Job("next"));
+    Report(OUTMSG_JOB_STARTED, 1);
+    bool terminated = false;
+    frame_->SetCrawlThreadControl([&] { terminated = true; }, [] { return false; });
+    QTimer::singleShot(50, [&] { Report(OUTMSG_JOB_ENDED, 1, JOB_END_CANCELLED); });
+    frame_->PrepareForSessionEnd();
+    EXPECT_FALSE(terminated);  // the crawl thread stays
+    EXPECT_FALSE(frame_->IsShuttingDown());
+    EXPECT_EQ(frame_->Slot(0).FJobStatus, jsAborted);
+    TSpiderInputMsg sent;
+    ASSERT_TRUE(input_.PopMessage(sent));
+    EXPECT_EQ(sent.FMsgType, INMSG_ABORT_JOB);
+    TIniFile ini(dataFolder_ + "Queue/Queue.ini");
+    EXPECT_EQ(ini.ReadInteger("Queue", "JobCount", -1), 2);
+
+    // The log-out did not happen: the next job starts as before.
+    frame_->SelectIndex(1);
+    frame_->StartJobBtnClick();
+    ASSERT_TRUE(input_.PopMessage(sent));
+    EXPECT_EQ(sent.FMsgType, INMSG_START_JOB);
+    EXPECT_EQ(sent.FJobID, 2);
+}
+
+TEST_F(JobQueueTest, ShutdownReturnsAsSoonAsTheThreadHasFinished)
+{
+    bool finished = false;
+    frame_->SetCrawlThreadControl([&] { QTimer::singleShot(100, [&] { finished = true; }); },
+                                  [&] { return finished; });
+    QElapsedTimer timer;
+    timer.start();
+    frame_->PrepareForAppShutdown();
+    EXPECT_TRUE(finished);
+    EXPECT_LT(timer.elapsed(), 2500);
+}
+
+}  // namespace
+
+namespace {
+
+// Saves a picture of the queue page with jobs in several states: GLEANERY_SCREENSHOT=/tmp/x.png.
+TEST_F(JobQueueTest, SavesScreenshotWhenAsked)
+{
+    const char* path = std::getenv("GLEANERY_SCREENSHOT");
+    if (!path)
+        GTEST_SKIP() << "GLEANERY_SCREENSHOT not set";
+    for (const char* name : {"Docs", "Blog", "Photos", "Archive"})
+        frame_->AddNewJob(Job(name, std::string("http://127.0.0.1:1/") + name));
+    Report(OUTMSG_JOB_STARTED, 1);
+    Report(OUTMSG_JOB_ENDED, 1, JOB_END_CANCELLED);
+    Report(OUTMSG_JOB_STARTED, 2);
+    frame_->resize(600, 400);
+    frame_->show();
+    EXPECT_TRUE(frame_->grab().save(path));
+}
+
+}  // namespace
