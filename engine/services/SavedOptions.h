@@ -2,14 +2,15 @@
 // The settings store: typed values in "Gleanery.INI", the three history lists of the user
 // interface, the shared keys of [Options], and the choice of the data folder.
 // Used from the user-interface thread only.
+#include "engine/services/DamagedFile.h"
+#include "platform/IniFile.h"
 #include "platform/Singleton.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
-
-class TIniFile;
 
 class TSavedOptions : public TSingleton<TSavedOptions> {
 public:
@@ -22,12 +23,17 @@ public:
     ~TSavedOptions() { ReleaseInstance(); }
 
     // The settings file becomes folder + "Gleanery.INI"; EnableHistory and MaxHistoryLength are
-    // read from it (the length clamped to 1..99).
+    // read from it (the length clamped to 1..99). A settings file that cannot be read whole is
+    // moved aside (SettingsFileDamage) and the default settings are used; when it cannot be
+    // moved, it is left as it is, the defaults are used and nothing is written to it.
     void SetINIFolder(const std::string& folder);
     const std::string& INIFileName() const { return iniFileName_; }
+    // What SetINIFolder or a write found damaged and kept; each note is handed out once.
+    std::vector<TRecoveryNote> TakeRecoveryNotes();
 
-    // Typed access: each reads or writes the file for the one call. Failures are logged; reads
-    // then give the default (ReadString leaves value untouched, ReadBool gives False) and
+    // Typed access: a read takes the file as last read, read again only once it changed on
+    // disk; a write reads it again and replaces it under its lock file. Failures are logged;
+    // reads then give the default (ReadString leaves value untouched, ReadBool gives False) and
     // writes False.
     bool ReadString(const std::string& section, const std::string& key, std::string& value, const std::string& def);
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
@@ -68,15 +74,34 @@ private:
     // instances writing at once keep each other's keys: the file is read again under the
     // lock, changed by change and written back. Throws on failure.
     template <class Change>
-    void Update(Change&& change) const;
+    void Update(Change&& change);
     bool WriteValue(const char* routine, const std::string& section, const std::string& key,
                     const std::string& value);
-    // Loads the settings file; throws when it exists but cannot be read.
-    void Open(TIniFile& ini) const;
+    // The settings as the file holds them now, read again only when it changed; empty when
+    // the file was found damaged and left in place. Throws when it cannot be read.
+    const TIniFile& Document();
+    // Moves a damaged settings file aside and notes it; False when it had to stay.
+    bool KeepDamagedSettings(const std::string& why);
     // Replaces the settings file with ini; throws on failure.
     void Save(const TIniFile& ini) const;
 
+    // Identifies one state of the settings file: a write makes a new file (a rename).
+    struct TFileStamp {
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        int64_t modifiedNs = 0;
+        bool operator==(const TFileStamp&) const = default;
+    };
+    static TFileStamp StampOf(const std::string& path);
+
     std::string iniFileName_;
+    TIniFile document_;
+    TFileStamp documentStamp_;
+    bool documentRead_ = false;
+    bool leftDamaged_ = false;
+    std::vector<TRecoveryNote> notes_;
     int32_t maxHistoryLength_ = -1;
     bool enableHistory_ = false;
 };
@@ -100,7 +125,13 @@ std::string GetDataFolderNote();
 // ~/.local/share/Gleanery), else programFolder, each accepted after a successful probe; else the
 // per-user temporary folder, which is not persistent.
 TDataFolderChoice ChooseDataFolder(const std::string& programFolder);
-// Writes [Test] Name=Value to folder + "Gleanery.INI" and reads it back.
+// Writes [Test] Name=Value to folder + "Gleanery.INI" and reads it back. A settings file that
+// cannot be read whole is not touched: the folder is then probed with a file of its own.
 bool ProbeDataFolder(const std::string& folder);
+// Why the settings file at path cannot be read whole ("it is empty", "it is not a file", the
+// read error, or bytes and lines that are no settings); empty when it can, or when there is none
+// (loaded then holds it). The program never leaves its settings file empty: an empty one was cut
+// short.
+std::string SettingsFileDamage(const std::string& path, TIniFile& loaded);
 // $TMPDIR/gleanery-<uid>/ (mode 0700, owned by this user); empty when none can be had.
 std::string PrivateTempFolder();
