@@ -234,6 +234,7 @@ TEST_F(HostileDownloadTest, MalformedAnswersEndAsErrorsWithoutAFile)
          errc::HttpInvalidServerResponse},
         {"header line of 100 KB", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(102400, 'x') + "\r\n\r\nhello",
          errc::HttpInvalidServerResponse},
+        {"headers cut off", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n", errc::InternetConnectionAborted},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
