@@ -177,8 +177,8 @@ private:
     bool DropPartFile(const std::string& routine);
     void HandleRedirect(TInternetSession& session);
     bool GetHTTPStatus(TInternetSession& session);
-    // The Content-Length (0 when absent or unreadable); false, with the error recorded, when
-    // several lengths disagree.
+    // The Content-Length (0 when absent); false, with the error recorded, when several lengths
+    // disagree or one cannot be read.
     bool GetHTTPContentLength(TInternetSession& session, int64_t& length);
     // The Last-Modified time; 0 when the answer has none that can be read.
     TFileTime GetHTTPLastModifiedTime(TInternetSession& session);

@@ -446,12 +446,12 @@ bool TFileDownloadThread::GetHTTPContentLength(TInternetSession& session, int64_
     length = 0;
     if (session.QueryContentLength(length))
         return true;
-    const bool conflicting = GetLastErrorCode() == errc::HttpInvalidServerResponse;
+    const uint32_t error = GetLastErrorCode();
     LogAPIError("HTTPQueryInfo (content length)", "GetHTTPContentLength", kUnit);
     length = 0;
-    if (!conflicting)
+    if (error == errc::HttpHeaderNotFound)
         return true;
-    // Lengths that disagree: where the body ends is anyone's guess.
+    // Lengths that disagree or cannot be read: where the body ends is anyone's guess.
     SetLastErrorCode(errc::HttpInvalidServerResponse);
     RecordLastError();
     return false;

@@ -235,6 +235,8 @@ TEST_F(HostileDownloadTest, MalformedAnswersEndAsErrorsWithoutAFile)
         {"header line of 100 KB", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(102400, 'x') + "\r\n\r\nhello",
          errc::HttpInvalidServerResponse},
         {"headers cut off", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n", errc::InternetConnectionAborted},
+        {"length past 64 bits", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nabc",
+         errc::HttpInvalidServerResponse},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
