@@ -114,24 +114,43 @@ std::string FormatHttpDate(time_t utc)
     return text;
 }
 
-int64_t ContentRangeStart(const std::string& value)
+namespace {
+
+// Digits of a byte position from pos; False when there are none or too many for 64 bits.
+bool ReadBytePosition(const std::string& text, size_t& pos, int64_t& value)
 {
-    std::string text = TrimText(value);
-    if (AsciiLowerCase(text.substr(0, 6)) != "bytes ")
-        return -1;
-    size_t pos = 6;
-    while (pos < text.size() && text[pos] == ' ')
-        ++pos;
-    int64_t start = 0;
+    value = 0;
     size_t digits = 0;
     for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, ++digits) {
         if (digits >= 18)
-            return -1;
-        start = start * 10 + (text[pos] - '0');
+            return false;
+        value = value * 10 + (text[pos] - '0');
     }
-    if (digits == 0 || pos >= text.size() || text[pos] != '-')
-        return -1;
-    return start;
+    return digits > 0;
+}
+
+}  // namespace
+
+bool ParseContentRange(const std::string& value, TContentRange& range)
+{
+    range = TContentRange();
+    const std::string text = TrimText(value);
+    if (AsciiLowerCase(text.substr(0, 6)) != "bytes ")
+        return false;
+    size_t pos = 6;
+    while (pos < text.size() && text[pos] == ' ')
+        ++pos;
+    TContentRange parsed;
+    if (!ReadBytePosition(text, pos, parsed.first) || pos >= text.size() || text[pos++] != '-' ||
+        !ReadBytePosition(text, pos, parsed.last) || parsed.last < parsed.first || pos >= text.size() ||
+        text[pos++] != '/')
+        return false;
+    if (text.compare(pos, std::string::npos, "*") == 0)
+        parsed.length = -1;
+    else if (!ReadBytePosition(text, pos, parsed.length) || pos != text.size() || parsed.last >= parsed.length)
+        return false;
+    range = parsed;
+    return true;
 }
 
 void SetMaxWininetDLThreads(int32_t n)
@@ -549,7 +568,8 @@ void TFileDownloadThread::FinishFileDownload(TInternetSession& session, int64_t 
             } else {
                 FProgress.FResumeOffset.store(resumeOffset);
                 FProgress.FBytesReceived.store(resumeOffset);
-                bool lastReadOk = ReadFileFromWininetHandle(session, fd, reserved, toRecord, &recorded);
+                const int64_t endAt = bodyLength > 0 ? resumeOffset + bodyLength : 0;
+                bool lastReadOk = ReadFileFromWininetHandle(session, fd, reserved, endAt, toRecord, &recorded);
                 if (!closer.Close() && lastReadOk) {
                     SetLastErrorFromErrno(errno);
                     LogAPIError("CloseHandle " + part, "FinishFileDownload", kUnit);
@@ -618,7 +638,7 @@ void TFileDownloadThread::KeepServerFileTime(TFileTime serverTime)
 }
 
 bool TFileDownloadThread::ReadFileFromWininetHandle(TInternetSession& session, int fd, int64_t& reserved,
-                                                    const TPartRecord* record, bool* recorded)
+                                                    int64_t endAt, const TPartRecord* record, bool* recorded)
 {
     FProgress.FElapsedMs.store(0);
     FProgress.FValid.store(1);
@@ -643,6 +663,14 @@ bool TFileDownloadThread::ReadFileFromWininetHandle(TInternetSession& session, i
             return true;
         // Counted before it is written: nothing past the limits reaches the disk.
         const int64_t grown = FProgress.FBytesReceived.load() + static_cast<int64_t>(count);
+        if (endAt > 0 && grown > endAt) {
+            LogEvent(etWarning,
+                     "Body of " + FURL.GetURLWithoutUserInfo() + " runs past its end at byte " + std::to_string(endAt),
+                     "ReadFileFromWininetHandle", kUnit);
+            SetLastErrorCode(errc::HttpInvalidServerResponse);
+            RecordLastError();
+            return false;
+        }
         const uint8_t sizeCode = Filter().ReserveReceivedBytes(reserved, grown, FDepth);
         if (sizeCode != FILTER_ACCEPTED) {
             FResults.FFilterCode = sizeCode;

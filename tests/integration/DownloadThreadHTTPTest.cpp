@@ -311,6 +311,66 @@ TEST_F(HttpDownloadTest, AnswerThatDoesNotContinueThePartStartsAfresh)
     }
 }
 
+TEST_F(HttpDownloadTest, ContinuationMustRunToTheEndOfTheVersionItContinues)
+{
+    const std::string content = BinaryContent(1100);
+    const std::string head = "HTTP/1.1 206 Partial Content\r\nETag: \"v1\"\r\nConnection: close\r\n";
+    const std::string range = "Content-Range: bytes 1000-1099/1100\r\n";
+    const std::string rest = content.substr(1000);
+    const std::string whole = Reply("200 OK", "ETag: \"v1\"\r\n", content);
+    const std::string good = head + range + "Content-Length: 100\r\n\r\n" + rest;
+    struct TCase {
+        std::string name;
+        std::string answer;  // to the Range request; a request without Range gets the whole body
+        bool written;        // else failed, keeping what it can of the unfinished body
+    };
+    std::vector<TCase> cases = {
+        {"short", head + range + "Content-Length: 100\r\n\r\n" + rest.substr(0, 30), false},
+        {"length short of the range", head + range + "Content-Length: 30\r\n\r\n" + rest.substr(0, 30), true},
+        {"short without a length", head + range + "\r\n" + rest.substr(0, 30), false},
+        {"long without a length", head + range + "\r\n" + rest + std::string(700, 'z'), false},
+        {"length beyond the range", head + range + "Content-Length: 800\r\n\r\n" + rest + std::string(700, 'z'), true},
+        {"another start", Reply("206 Partial Content", "ETag: \"v1\"\r\nContent-Range: bytes 900-1099/1100\r\n",
+                                content.substr(900)), true},
+        {"ends before the end", Reply("206 Partial Content", "ETag: \"v1\"\r\nContent-Range: bytes 1000-1049/1100\r\n",
+                                      rest.substr(0, 50)), true},
+        {"another total", Reply("206 Partial Content", "ETag: \"v1\"\r\nContent-Range: bytes 1000-1199/1200\r\n",
+                                rest + std::string(100, 'z')), true},
+        {"unknown total",
+         Reply("206 Partial Content", "ETag: \"v1\"\r\nContent-Range: bytes 1000-1099/*\r\n", rest), true},
+        {"no range", Reply("206 Partial Content", "ETag: \"v1\"\r\n", rest), true},
+    };
+    for (size_t cut = 0; cut < good.size(); ++cut)
+        cases.push_back({"cut after " + std::to_string(cut) + " bytes", good.substr(0, cut), false});
+    cases.push_back({"whole", good, true});
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        nettest::TRawServer raw({whole, c.answer, whole});
+        const std::string address = "http://127.0.0.1:" + std::to_string(raw.Port()) + "/f.bin";
+        std::filesystem::remove(LocalName("/f.bin"));
+        PutPart("/f.bin", content.substr(0, 1000), {address, "\"v1\"", 0, 1100});
+        const TFileDownloadCompleteData r = Download(address);
+        ASSERT_LE(2u, raw.Requests().size());
+        EXPECT_EQ(c.written, r.FFileWritten == 1);
+        EXPECT_NE(std::string::npos, raw.Requests()[1].find("Range: bytes=1000-\r\nIf-Range: \"v1\"\r\n"));
+        if (r.FFileWritten) {
+            // Continued to its end, or fetched whole after an answer that could not continue it.
+            EXPECT_EQ(content, ReadTextFile(LocalName("/f.bin")));
+            EXPECT_FALSE(std::filesystem::exists(LocalName("/f.bin#part")));
+            continue;
+        }
+        // Failed: the unfinished body holds only what fits and can still be continued.
+        EXPECT_FALSE(std::filesystem::exists(LocalName("/f.bin")));
+        EXPECT_EQ(1, r.FErrorCodeValid);
+        const std::string part = ReadTextFile(LocalName("/f.bin#part"));
+        EXPECT_LE(1000u, part.size());
+        EXPECT_EQ(content.substr(0, part.size()), part);
+        TPartRecord record;
+        EXPECT_TRUE(ReadPartRecord(LocalName("/f.bin"), record));
+        EXPECT_EQ(0, filter_.FileCount());
+    }
+}
+
 TEST_F(HttpDownloadTest, RangeNotSatisfiableDropsPartButKeepsTheGoodCopyUntilANewOneIsComplete)
 {
     const std::string content = BinaryContent(1500);
@@ -552,11 +612,19 @@ TEST(DownloadThreadLimits, ConnectionLimitFollowsTheThreadsAJobUses)
 TEST(DownloadThreadText, IfModifiedSinceAndContentRange)
 {
     EXPECT_EQ("If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT", FormatIfModifiedSinceLine(784111777));
-    EXPECT_EQ(1000, ContentRangeStart("bytes 1000-1499/1500"));
-    EXPECT_EQ(0, ContentRangeStart(" Bytes 0-0/*"));
-    EXPECT_EQ(-1, ContentRangeStart("bytes */1500"));
-    EXPECT_EQ(-1, ContentRangeStart("items 1-2/3"));
-    EXPECT_EQ(-1, ContentRangeStart("bytes 99999999999999999999-1/2"));
+    TContentRange range;
+    ASSERT_TRUE(ParseContentRange("bytes 1000-1499/1500", range));
+    EXPECT_EQ(1000, range.first);
+    EXPECT_EQ(1499, range.last);
+    EXPECT_EQ(1500, range.length);
+    ASSERT_TRUE(ParseContentRange(" Bytes 0-0/*", range));
+    EXPECT_EQ(-1, range.length);
+    for (const char* bad : {"bytes */1500", "items 1-2/3", "bytes 99999999999999999999-1/2", "bytes 5-4/10",
+                            "bytes 0-10/10", "bytes 0-9/10x", "bytes 0-9", "bytes 0-/10"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(ParseContentRange(bad, range));
+        EXPECT_EQ(-1, range.first);
+    }
 }
 
 }  // namespace
