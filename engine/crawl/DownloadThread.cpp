@@ -544,16 +544,24 @@ void TFileDownloadThread::FinishFileDownload(TInternetSession& session, int64_t 
     FProgress.FBytesReceived.store(0);
     FProgress.FValid.store(1);
     bool written = false;
+    // An unfinished body stays only when it can be continued, or when it cannot be touched.
+    bool leavePart = false;
     int64_t reserved = acceptedSize;
     try {
         const std::string folder = FolderOf(FLocalFileName);
-        if (ThroughLinkInDestination(FLocalFileName, "FinishFileDownload")) {
-            // nothing is written
+        if (ThroughLinkInDestination(FLocalFileName, "FinishFileDownload") ||
+            ThroughLinkInDestination(part, "FinishFileDownload")) {
+            leavePart = true;  // nothing is written or deleted through a link
+        } else if (FileKindNoFollow(FLocalFileName) == S_IFDIR) {
+            LogEvent(etWarning, "A folder has the name " + FLocalFileName + ": the file cannot be written",
+                     "FinishFileDownload", kUnit);
+            SetLastErrorCode(errc::DirectoryNotSupported);
+            RecordLastError();
         } else if (!SafeForceDirectories(folder)) {
             LogAPIError("ForceDirectories " + folder, "FinishFileDownload", kUnit);
             RecordLastError();
         } else if (resumeOffset == 0 && !DeleteIfExists(PartRecordName(FLocalFileName), "FinishFileDownload")) {
-            // a record of another version would stay with the new body
+            leavePart = true;  // a record of another version would stay with the new body
         } else {
             const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
             TFileCloser closer(fd);
@@ -565,6 +573,7 @@ void TFileDownloadThread::FinishFileDownload(TInternetSession& session, int64_t 
                 SetLastErrorFromErrno(errno);
                 LogAPIError("CreateFile " + part, "FinishFileDownload", kUnit);
                 RecordLastError();
+                leavePart = true;
             } else {
                 FProgress.FResumeOffset.store(resumeOffset);
                 FProgress.FBytesReceived.store(resumeOffset);
@@ -601,12 +610,13 @@ void TFileDownloadThread::FinishFileDownload(TInternetSession& session, int64_t 
                         RecordLastError();
                     }
                 }
+                // A body refused by its size is not worth continuing.
+                const bool refusedBySize =
+                    FResults.FFilterCode == FILTER_FILE_SIZE || FResults.FFilterCode == FILTER_JOB_SIZE;
+                leavePart = !complete && keepPartOnFailure && hasRecord && !refusedBySize;
             }
         }
-        // A body refused by its size is not worth continuing.
-        const bool refusedBySize =
-            FResults.FFilterCode == FILTER_FILE_SIZE || FResults.FFilterCode == FILTER_JOB_SIZE;
-        if (!written && (!keepPartOnFailure || refusedBySize))
+        if (!written && !leavePart)
             DropPartFile("FinishFileDownload");
     } catch (const std::exception& e) {
         FResults.FExceptionText = e.what();
@@ -689,9 +699,10 @@ bool TFileDownloadThread::ReadFileFromWininetHandle(TInternetSession& session, i
         const int64_t received = FProgress.FBytesReceived.fetch_add(static_cast<int64_t>(count)) +
                                  static_cast<int64_t>(count);
         if (record != nullptr && received >= kRecordedBodySize) {
+            const bool saved = WritePartRecord(FLocalFileName, *record);
             if (recorded != nullptr)
-                *recorded = true;
-            if (!WritePartRecord(FLocalFileName, *record))
+                *recorded = saved;
+            if (!saved)
                 LogEvent(etWarning,
                          "Cannot record the version of " + PartFileName(FLocalFileName) +
                              ": an unfinished body is fetched anew",

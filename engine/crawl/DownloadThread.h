@@ -191,11 +191,12 @@ private:
 
     // Reads the body into "<local name>#part" and moves it into place when complete.
     // resumeOffset: bytes of the "#part" file to keep (0 starts it afresh); bodyLength: the
-    // length the body must have (0 unknown); keepPartOnFailure: an incomplete body stays for a later
-    // Range request (HTTP), else it is deleted (FTP); lastModified: the server's time of the
-    // file, 0 when it gave none. The file was counted by the filter with acceptedSize reserved;
-    // the end settles it. record: the version a new body is of, kept beside it so that it can be
-    // continued; nullptr when it cannot be named (the body is then fetched whole again).
+    // length the body must have (0 unknown); keepPartOnFailure: an incomplete body whose
+    // version is recorded stays for a later Range request (HTTP), else it is deleted;
+    // lastModified: the server's time of the file, 0 when it gave none. The file was counted by
+    // the filter with acceptedSize reserved; the end settles it. record: the version a new body
+    // is of, kept beside it so that it can be continued; nullptr when it cannot be named (the
+    // body is then deleted when it stays incomplete, and fetched whole again).
     void FinishFileDownload(TInternetSession& session, int64_t resumeOffset, int64_t bodyLength,
                             bool keepPartOnFailure, TFileTime lastModified, int64_t acceptedSize,
                             const TPartRecord* record = nullptr);
@@ -206,7 +207,7 @@ private:
     // filter refuses (FFilterCode 6 or 7); reserved follows the bytes reserved for the file.
     // A body that would make the file longer than endAt (0: no limit) is an invalid answer.
     // record (when given) is kept beside the body once it holds kRecordedBodySize bytes;
-    // recorded tells whether that was tried.
+    // recorded tells whether it was written.
     bool ReadFileFromWininetHandle(TInternetSession& session, int fd, int64_t& reserved, int64_t endAt,
                                    const TPartRecord* record = nullptr, bool* recorded = nullptr);
 

@@ -248,7 +248,7 @@ TEST_F(HostileDownloadTest, MalformedAnswersEndAsErrorsWithoutAFile)
         }
         EXPECT_EQ(0, r.FFileWritten);
         EXPECT_FALSE(fs::exists(LocalName("/bad.htm")));
-        fs::remove(LocalName("/bad.htm#part"));
+        EXPECT_FALSE(fs::exists(LocalName("/bad.htm#part")));
     }
 }
 
@@ -313,7 +313,8 @@ TEST_F(HostileSiteTest, StartPageIsNamedOnlyWhenItsFileWasWritten)
     const auto ended = engine_.OfType(OUTMSG_DOWNLOAD_ENDED);
     ASSERT_FALSE(ended.empty());
     EXPECT_EQ(ended.back().url, starts.back());
-    EXPECT_TRUE(Exists(ended.back().localFile + "#part")) << "only the part of the cut body is there";
+    EXPECT_FALSE(Exists(ended.back().localFile));
+    EXPECT_FALSE(Exists(ended.back().localFile + "#part")) << "a cut body without validators cannot be continued";
 }
 
 TEST_F(HostileSiteTest, AChunkedStartPageOverTheSizeLimitsIsCopiedAndTheRestKeepsToThem)
