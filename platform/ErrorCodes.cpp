@@ -127,7 +127,8 @@ constexpr SystemText kSystemTexts[] = {
     {errc::SharingViolation, EBUSY},  {errc::NotSupported, ENOTSUP},    {errc::FileExists, EEXIST},
     {errc::InvalidParameter, EINVAL}, {errc::DiskFull, ENOSPC},         {errc::InvalidName, EILSEQ},
     {errc::DirNotEmpty, ENOTEMPTY},   {errc::AlreadyExists, EEXIST},    {errc::FilenameExcedRange, ENAMETOOLONG},
-    {errc::OperationAborted, ECANCELED},
+    {errc::OperationAborted, ECANCELED}, {errc::DirectoryNotSupported, EISDIR},
+    {errc::CantResolveFilename, ELOOP},
 };
 
 // strerror is not thread-safe; the GNU strerror_r returns the text or fills buf.
@@ -166,8 +167,8 @@ uint32_t ErrorCodeFromErrno(int err)
     case ENOTEMPTY: return errc::DirNotEmpty;
     case ENAMETOOLONG: return errc::FilenameExcedRange;
     case ECANCELED: return errc::OperationAborted;
-    case ELOOP: return errc::InvalidName;
-    case EISDIR: return errc::AccessDenied;
+    case ELOOP: return errc::CantResolveFilename;
+    case EISDIR: return errc::DirectoryNotSupported;
     default: return 0x20000000u | static_cast<uint32_t>(err);  // customer bit: raw errno
     }
 }

@@ -24,7 +24,9 @@ constexpr uint32_t InvalidName = 123;
 constexpr uint32_t DirNotEmpty = 145;
 constexpr uint32_t AlreadyExists = 183;
 constexpr uint32_t FilenameExcedRange = 206;
+constexpr uint32_t DirectoryNotSupported = 336;
 constexpr uint32_t OperationAborted = 995;
+constexpr uint32_t CantResolveFilename = 1921;
 
 // Internet layer numbers (12001-12175, above InternetBase up to InternetLast).
 constexpr uint32_t InternetBase = 12000;

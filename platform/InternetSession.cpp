@@ -345,6 +345,7 @@ void TInternetSession::ResetResponse()
     done_ = false;
     result_ = CURLE_OK;
     headersDone_ = false;
+    headerBlockEnded_ = false;
     body_.clear();
     bodyPos_ = 0;
     status_ = 0;
@@ -576,6 +577,9 @@ bool TInternetSession::StartTransfer(int connectAttempts, bool stopAtHeaders)
         }
         attached_ = true;
         Drive(stopAtHeaders ? &TInternetSession::HeadersDone : &TInternetSession::DataOrDone);
+        // libcurl takes a response whose headers the connection cut off for a whole one.
+        if (done_ && result_ == CURLE_OK && httpResponse_ && !headerBlockEnded_)
+            result_ = CURLE_PARTIAL_FILE;
         // A failure after the headers (or the first data) is reported by ReadData.
         if (!done_ || result_ == CURLE_OK || (stopAtHeaders ? headersDone_ : bodyPos_ < body_.size()))
             return true;
@@ -841,6 +845,7 @@ size_t TInternetSession::OnHeader(char* data, size_t size, size_t count, void* s
         session->headers_.clear();
         session->rawHeaders_.clear();
         session->headersDone_ = false;
+        session->headerBlockEnded_ = false;
         session->body_.clear();  // a challenge's body, if libcurl passed it on
         session->bodyPos_ = 0;
         std::string_view rest = line.substr(line.find(' ') == std::string_view::npos ? line.size() : line.find(' ') + 1);
@@ -857,6 +862,7 @@ size_t TInternetSession::OnHeader(char* data, size_t size, size_t count, void* s
         return length;  // trailers
     if (TrimLineSpace(line).empty()) {
         session->AcknowledgeAtOnce();
+        session->headerBlockEnded_ = true;
         session->rawHeaders_ += "\r\n";
         const bool challenge = (session->status_ == 401 && session->siteCredentials_) ||
                                (session->status_ == 407 && session->proxyCredentials_);

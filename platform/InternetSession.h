@@ -168,6 +168,7 @@ private:
     bool done_ = false;
     int result_ = 0;
     bool headersDone_ = false;
+    bool headerBlockEnded_ = false;  // the empty line after the last response's headers came
     bool httpResponse_ = false;
     // Credentials were given: a 401 (site) or 407 (proxy) may be followed by libcurl's answer
     // to the challenge in the same transfer, so such a response is final only at its end.

@@ -114,24 +114,43 @@ std::string FormatHttpDate(time_t utc)
     return text;
 }
 
-int64_t ContentRangeStart(const std::string& value)
+namespace {
+
+// Digits of a byte position from pos; False when there are none or too many for 64 bits.
+bool ReadBytePosition(const std::string& text, size_t& pos, int64_t& value)
 {
-    std::string text = TrimText(value);
-    if (AsciiLowerCase(text.substr(0, 6)) != "bytes ")
-        return -1;
-    size_t pos = 6;
-    while (pos < text.size() && text[pos] == ' ')
-        ++pos;
-    int64_t start = 0;
+    value = 0;
     size_t digits = 0;
     for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, ++digits) {
         if (digits >= 18)
-            return -1;
-        start = start * 10 + (text[pos] - '0');
+            return false;
+        value = value * 10 + (text[pos] - '0');
     }
-    if (digits == 0 || pos >= text.size() || text[pos] != '-')
-        return -1;
-    return start;
+    return digits > 0;
+}
+
+}  // namespace
+
+bool ParseContentRange(const std::string& value, TContentRange& range)
+{
+    range = TContentRange();
+    const std::string text = TrimText(value);
+    if (AsciiLowerCase(text.substr(0, 6)) != "bytes ")
+        return false;
+    size_t pos = 6;
+    while (pos < text.size() && text[pos] == ' ')
+        ++pos;
+    TContentRange parsed;
+    if (!ReadBytePosition(text, pos, parsed.first) || pos >= text.size() || text[pos++] != '-' ||
+        !ReadBytePosition(text, pos, parsed.last) || parsed.last < parsed.first || pos >= text.size() ||
+        text[pos++] != '/')
+        return false;
+    if (text.compare(pos, std::string::npos, "*") == 0)
+        parsed.length = -1;
+    else if (!ReadBytePosition(text, pos, parsed.length) || pos != text.size() || parsed.last >= parsed.length)
+        return false;
+    range = parsed;
+    return true;
 }
 
 void SetMaxWininetDLThreads(int32_t n)
@@ -525,16 +544,24 @@ void TFileDownloadThread::FinishFileDownload(TInternetSession& session, int64_t 
     FProgress.FBytesReceived.store(0);
     FProgress.FValid.store(1);
     bool written = false;
+    // An unfinished body stays only when it can be continued, or when it cannot be touched.
+    bool leavePart = false;
     int64_t reserved = acceptedSize;
     try {
         const std::string folder = FolderOf(FLocalFileName);
-        if (ThroughLinkInDestination(FLocalFileName, "FinishFileDownload")) {
-            // nothing is written
+        if (ThroughLinkInDestination(FLocalFileName, "FinishFileDownload") ||
+            ThroughLinkInDestination(part, "FinishFileDownload")) {
+            leavePart = true;  // nothing is written or deleted through a link
+        } else if (FileKindNoFollow(FLocalFileName) == S_IFDIR) {
+            LogEvent(etWarning, "A folder has the name " + FLocalFileName + ": the file cannot be written",
+                     "FinishFileDownload", kUnit);
+            SetLastErrorCode(errc::DirectoryNotSupported);
+            RecordLastError();
         } else if (!SafeForceDirectories(folder)) {
             LogAPIError("ForceDirectories " + folder, "FinishFileDownload", kUnit);
             RecordLastError();
         } else if (resumeOffset == 0 && !DeleteIfExists(PartRecordName(FLocalFileName), "FinishFileDownload")) {
-            // a record of another version would stay with the new body
+            leavePart = true;  // a record of another version would stay with the new body
         } else {
             const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
             TFileCloser closer(fd);
@@ -546,10 +573,12 @@ void TFileDownloadThread::FinishFileDownload(TInternetSession& session, int64_t 
                 SetLastErrorFromErrno(errno);
                 LogAPIError("CreateFile " + part, "FinishFileDownload", kUnit);
                 RecordLastError();
+                leavePart = true;
             } else {
                 FProgress.FResumeOffset.store(resumeOffset);
                 FProgress.FBytesReceived.store(resumeOffset);
-                bool lastReadOk = ReadFileFromWininetHandle(session, fd, reserved, toRecord, &recorded);
+                const int64_t endAt = bodyLength > 0 ? resumeOffset + bodyLength : 0;
+                bool lastReadOk = ReadFileFromWininetHandle(session, fd, reserved, endAt, toRecord, &recorded);
                 if (!closer.Close() && lastReadOk) {
                     SetLastErrorFromErrno(errno);
                     LogAPIError("CloseHandle " + part, "FinishFileDownload", kUnit);
@@ -581,12 +610,13 @@ void TFileDownloadThread::FinishFileDownload(TInternetSession& session, int64_t 
                         RecordLastError();
                     }
                 }
+                // A body refused by its size is not worth continuing.
+                const bool refusedBySize =
+                    FResults.FFilterCode == FILTER_FILE_SIZE || FResults.FFilterCode == FILTER_JOB_SIZE;
+                leavePart = !complete && keepPartOnFailure && hasRecord && !refusedBySize;
             }
         }
-        // A body refused by its size is not worth continuing.
-        const bool refusedBySize =
-            FResults.FFilterCode == FILTER_FILE_SIZE || FResults.FFilterCode == FILTER_JOB_SIZE;
-        if (!written && (!keepPartOnFailure || refusedBySize))
+        if (!written && !leavePart)
             DropPartFile("FinishFileDownload");
     } catch (const std::exception& e) {
         FResults.FExceptionText = e.what();
@@ -618,7 +648,7 @@ void TFileDownloadThread::KeepServerFileTime(TFileTime serverTime)
 }
 
 bool TFileDownloadThread::ReadFileFromWininetHandle(TInternetSession& session, int fd, int64_t& reserved,
-                                                    const TPartRecord* record, bool* recorded)
+                                                    int64_t endAt, const TPartRecord* record, bool* recorded)
 {
     FProgress.FElapsedMs.store(0);
     FProgress.FValid.store(1);
@@ -643,6 +673,14 @@ bool TFileDownloadThread::ReadFileFromWininetHandle(TInternetSession& session, i
             return true;
         // Counted before it is written: nothing past the limits reaches the disk.
         const int64_t grown = FProgress.FBytesReceived.load() + static_cast<int64_t>(count);
+        if (endAt > 0 && grown > endAt) {
+            LogEvent(etWarning,
+                     "Body of " + FURL.GetURLWithoutUserInfo() + " runs past its end at byte " + std::to_string(endAt),
+                     "ReadFileFromWininetHandle", kUnit);
+            SetLastErrorCode(errc::HttpInvalidServerResponse);
+            RecordLastError();
+            return false;
+        }
         const uint8_t sizeCode = Filter().ReserveReceivedBytes(reserved, grown, FDepth);
         if (sizeCode != FILTER_ACCEPTED) {
             FResults.FFilterCode = sizeCode;
@@ -661,9 +699,10 @@ bool TFileDownloadThread::ReadFileFromWininetHandle(TInternetSession& session, i
         const int64_t received = FProgress.FBytesReceived.fetch_add(static_cast<int64_t>(count)) +
                                  static_cast<int64_t>(count);
         if (record != nullptr && received >= kRecordedBodySize) {
+            const bool saved = WritePartRecord(FLocalFileName, *record);
             if (recorded != nullptr)
-                *recorded = true;
-            if (!WritePartRecord(FLocalFileName, *record))
+                *recorded = saved;
+            if (!saved)
                 LogEvent(etWarning,
                          "Cannot record the version of " + PartFileName(FLocalFileName) +
                              ": an unfinished body is fetched anew",

@@ -177,8 +177,8 @@ private:
     bool DropPartFile(const std::string& routine);
     void HandleRedirect(TInternetSession& session);
     bool GetHTTPStatus(TInternetSession& session);
-    // The Content-Length (0 when absent or unreadable); false, with the error recorded, when
-    // several lengths disagree.
+    // The Content-Length (0 when absent); false, with the error recorded, when several lengths
+    // disagree or one cannot be read.
     bool GetHTTPContentLength(TInternetSession& session, int64_t& length);
     // The Last-Modified time; 0 when the answer has none that can be read.
     TFileTime GetHTTPLastModifiedTime(TInternetSession& session);
@@ -191,11 +191,12 @@ private:
 
     // Reads the body into "<local name>#part" and moves it into place when complete.
     // resumeOffset: bytes of the "#part" file to keep (0 starts it afresh); bodyLength: the
-    // announced length (0 unknown); keepPartOnFailure: an incomplete body stays for a later
-    // Range request (HTTP), else it is deleted (FTP); lastModified: the server's time of the
-    // file, 0 when it gave none. The file was counted by the filter with acceptedSize reserved;
-    // the end settles it. record: the version a new body is of, kept beside it so that it can be
-    // continued; nullptr when it cannot be named (the body is then fetched whole again).
+    // length the body must have (0 unknown); keepPartOnFailure: an incomplete body whose
+    // version is recorded stays for a later Range request (HTTP), else it is deleted;
+    // lastModified: the server's time of the file, 0 when it gave none. The file was counted by
+    // the filter with acceptedSize reserved; the end settles it. record: the version a new body
+    // is of, kept beside it so that it can be continued; nullptr when it cannot be named (the
+    // body is then deleted when it stays incomplete, and fetched whole again).
     void FinishFileDownload(TInternetSession& session, int64_t resumeOffset, int64_t bodyLength,
                             bool keepPartOnFailure, TFileTime lastModified, int64_t acceptedSize,
                             const TPartRecord* record = nullptr);
@@ -204,9 +205,10 @@ private:
     void KeepServerFileTime(TFileTime serverTime);
     // Reads the body into fd until its end, a cancel, the end of the job's time, or a size the
     // filter refuses (FFilterCode 6 or 7); reserved follows the bytes reserved for the file.
+    // A body that would make the file longer than endAt (0: no limit) is an invalid answer.
     // record (when given) is kept beside the body once it holds kRecordedBodySize bytes;
-    // recorded tells whether that was tried.
-    bool ReadFileFromWininetHandle(TInternetSession& session, int fd, int64_t& reserved,
+    // recorded tells whether it was written.
+    bool ReadFileFromWininetHandle(TInternetSession& session, int fd, int64_t& reserved, int64_t endAt,
                                    const TPartRecord* record = nullptr, bool* recorded = nullptr);
 
 public:
@@ -258,5 +260,11 @@ bool IsUsableServerFileTime(TFileTime serverTime, TFileTime now);
 std::string FormatIfModifiedSinceLine(time_t utc);
 // "Tue, 15 Nov 1994 08:12:31 GMT"; empty when the time cannot be written.
 std::string FormatHttpDate(time_t utc);
-// The first byte position of a "bytes first-last/length" Content-Range value; -1 when unusable.
-int64_t ContentRangeStart(const std::string& value);
+// A Content-Range value "bytes first-last/length"; length -1 for "*" (not known).
+struct TContentRange {
+    int64_t first = -1;
+    int64_t last = -1;
+    int64_t length = -1;
+};
+// False, with range reset, for any other form or positions that contradict each other.
+bool ParseContentRange(const std::string& value, TContentRange& range);

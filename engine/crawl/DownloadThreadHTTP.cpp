@@ -109,6 +109,16 @@ std::string HeadersForLog(const std::string& text)
     return out;
 }
 
+// A partial answer continues a "#part" file of partSize bytes when its range runs from there to
+// the end of a body of the length the first answer announced (wholeLength, 0 when it gave none),
+// and its own Content-Length (0 when none) agrees.
+bool ContinuesPart(const TContentRange& range, int64_t partSize, int64_t wholeLength, int64_t contentLength)
+{
+    return range.first == partSize && range.length > 0 && range.last == range.length - 1 &&
+           (wholeLength == 0 || range.length == wholeLength) &&
+           (contentLength == 0 || contentLength == range.last + 1 - range.first);
+}
+
 std::string WithLineEnd(const std::string& text)
 {
     if (text.empty() || (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0))
@@ -360,36 +370,41 @@ TFileDownloadThread::TAttemptEnd TFileDownloadThread::HandleHTTPBody(TInternetSe
     const bool hasLastModified = session.QueryLastModified(lastModifiedUtc);
     const bool hasDate = session.QueryDateHeader("Date", date);
     int64_t resumeOffset = 0;
+    int64_t bodyLength = length;
+    int64_t announced = length;
     if (FResults.FStatusCode == 206) {
-        // Only a range of the version the "#part" holds that starts where it ends continues it;
-        // the range of an encoded body counts encoded bytes, which the decoded "#part" does not
-        // hold.
-        std::string range;
-        const int64_t start = session.QueryHeader("Content-Range", range) ? ContentRangeStart(range) : -1;
-        if (resumed == nullptr || start != partSize || decoded ||
+        // Only the rest of the version the "#part" holds continues it: from where it ends to the
+        // end of the body, whose length the answer that began it announced. The range of an
+        // encoded body counts encoded bytes, which the decoded "#part" does not hold.
+        std::string text;
+        TContentRange range;
+        const bool ranged = session.QueryHeader("Content-Range", text) && ParseContentRange(text, range);
+        if (resumed == nullptr || decoded || !ranged || !ContinuesPart(range, partSize, resumed->length, length) ||
             !resumed->SameVersion(FResults.FETag, hasLastModified, lastModifiedUtc)) {
             LogEvent(etWarning,
-                     "Partial answer \"" + range + "\" does not continue " + std::to_string(partSize) + " bytes of " +
+                     "Partial answer \"" + text + "\" does not continue " + std::to_string(partSize) + " bytes of " +
                          FURL.GetURLWithoutUserInfo(),
                      "DownloadHTTPOrHTTPS", kUnit);
             return DropPartFileAndRetry(session, canRetry);
         }
         resumeOffset = partSize;
+        bodyLength = range.last + 1 - range.first;
+        announced = range.length;
     }
     // A new body can be continued later only when its version can be named.
     TPartRecord record;
     const bool recorded = resumeOffset == 0 && !decoded &&
                           PartRecordForAnswer(FURL.GetURLWithoutUserInfo(), FResults.FETag, hasLastModified,
                                               lastModifiedUtc, hasDate, date, record);
+    record.length = length;
     // An encoded length is a floor of the decoded size: the filter may refuse by it, but the
     // decoded size is not known before the end.
-    const int64_t announced = length != 0 ? length + resumeOffset : 0;
     FProgress.FExpectedSize.store(decoded ? 0 : announced);
     const TFileTime lastModified = GetHTTPLastModifiedTime(session);
     FResults.FFilterCode = Filter().AcceptDownloadAfterResponse(FURL, FProgress.FMimeType, FDepth, announced);
     // A decoded "#part" cannot be continued by a range of the encoded body.
     if (FResults.FFilterCode == FILTER_ACCEPTED)
-        FinishFileDownload(session, resumeOffset, decoded ? 0 : length, !decoded, lastModified, announced,
+        FinishFileDownload(session, resumeOffset, decoded ? 0 : bodyLength, !decoded, lastModified, announced,
                            recorded ? &record : nullptr);
     session.CloseRequest();
     return TAttemptEnd::Done;
@@ -446,12 +461,12 @@ bool TFileDownloadThread::GetHTTPContentLength(TInternetSession& session, int64_
     length = 0;
     if (session.QueryContentLength(length))
         return true;
-    const bool conflicting = GetLastErrorCode() == errc::HttpInvalidServerResponse;
+    const uint32_t error = GetLastErrorCode();
     LogAPIError("HTTPQueryInfo (content length)", "GetHTTPContentLength", kUnit);
     length = 0;
-    if (!conflicting)
+    if (error == errc::HttpHeaderNotFound)
         return true;
-    // Lengths that disagree: where the body ends is anyone's guess.
+    // Lengths that disagree or cannot be read: where the body ends is anyone's guess.
     SetLastErrorCode(errc::HttpInvalidServerResponse);
     RecordLastError();
     return false;

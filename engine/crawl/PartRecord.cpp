@@ -17,6 +17,7 @@ namespace {
 constexpr std::string_view kHeader = "Gleanery part 1\n";
 constexpr std::string_view kETagLine = "etag ";
 constexpr std::string_view kDateLine = "date ";
+constexpr std::string_view kLengthLine = "length ";
 constexpr size_t kMaxRecordBytes = 8192;
 // A Last-Modified this long before the answer's Date names one version only.
 constexpr time_t kStrongDateMargin = 60;
@@ -30,6 +31,16 @@ bool NextLine(std::string_view text, size_t& pos, std::string_view& line)
     line = text.substr(pos, end - pos);
     pos = end + 1;
     return true;
+}
+
+// The number after prefix in line; False unless it is a whole number above 0.
+bool ReadNumber(std::string_view line, std::string_view prefix, int64_t& number)
+{
+    if (line.substr(0, prefix.size()) != prefix)
+        return false;
+    const std::string_view digits = line.substr(prefix.size());
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    return ec == std::errc() && end == digits.data() + digits.size() && number > 0;
 }
 
 }  // namespace
@@ -87,6 +98,8 @@ bool WritePartRecord(const std::string& localName, const TPartRecord& record)
     text += record.etag.empty() ? std::string(kDateLine) + std::to_string(record.lastModified)
                                 : std::string(kETagLine) + record.etag;
     text += '\n';
+    if (record.length > 0)
+        text += std::string(kLengthLine) + std::to_string(record.length) + '\n';
     const std::string name = PartRecordName(localName);
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -117,21 +130,22 @@ bool ReadPartRecord(const std::string& localName, TPartRecord& record)
     if (text.compare(0, kHeader.size(), kHeader) != 0)
         return false;
     size_t pos = kHeader.size();
-    std::string_view address, validator;
-    if (!NextLine(text, pos, address) || !NextLine(text, pos, validator) || pos != text.size() || address.empty() ||
+    std::string_view address, validator, length;
+    if (!NextLine(text, pos, address) || !NextLine(text, pos, validator) || address.empty() ||
         !TCopyIndex::IsStorable(address))
+        return false;
+    // The length line is left out when the answer announced none (and by older records).
+    if (pos != text.size() && (!NextLine(text, pos, length) || !ReadNumber(length, kLengthLine, record.length)))
+        return false;
+    if (pos != text.size())
         return false;
     record.address = address;
     if (validator.substr(0, kETagLine.size()) == kETagLine) {
         record.etag = validator.substr(kETagLine.size());
         return IsStrongETag(record.etag);
     }
-    if (validator.substr(0, kDateLine.size()) != kDateLine)
-        return false;
-    const std::string_view digits = validator.substr(kDateLine.size());
     int64_t seconds = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
-    if (ec != std::errc() || end != digits.data() + digits.size() || seconds <= 0)
+    if (!ReadNumber(validator, kDateLine, seconds))
         return false;
     record.lastModified = static_cast<time_t>(seconds);
     return true;

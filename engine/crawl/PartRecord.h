@@ -3,6 +3,7 @@
 // answer that started it, kept beside it in a "#info" file. The body is continued only with a
 // Range request whose If-Range names that validator, so that a server holding another version
 // sends the whole of it instead; a body whose version cannot be told is fetched whole.
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@ struct TPartRecord {
     std::string address;  // without user information
     std::string etag;     // a strong entity tag, quotes included; empty when the date is used
     time_t lastModified = 0;
+    int64_t length = 0;   // the whole body's length as that answer announced it; 0 unknown
 
     // The value of the If-Range line.
     std::string IfRange() const;

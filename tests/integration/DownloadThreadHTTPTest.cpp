@@ -235,7 +235,11 @@ TEST_F(HttpDownloadTest, CutBodyIsContinuedByDateOrFetchedWholeWhenItsVersionIsU
             nettest::TRawServer cut({cutWith + c.validators + "\r\n" + first.substr(0, cutAt)});
             const TFileDownloadCompleteData r = Download("http://127.0.0.1:" + std::to_string(cut.Port()) + "/f.bin");
             EXPECT_EQ(0, r.FFileWritten);
-            EXPECT_EQ(first.substr(0, cutAt), ReadTextFile(LocalName("/f.bin#part")));
+            // A body that cannot be continued is not kept.
+            EXPECT_EQ(c.resumable, std::filesystem::exists(LocalName("/f.bin#part")));
+            if (c.resumable) {
+                EXPECT_EQ(first.substr(0, cutAt), ReadTextFile(LocalName("/f.bin#part")));
+            }
             EXPECT_EQ(c.resumable, ReadPartRecord(LocalName("/f.bin"), record));
         }
         nettest::TRawServer next({Reply("200 OK", "", first), Reply("200 OK", "", first)});
@@ -311,6 +315,66 @@ TEST_F(HttpDownloadTest, AnswerThatDoesNotContinueThePartStartsAfresh)
     }
 }
 
+TEST_F(HttpDownloadTest, ContinuationMustRunToTheEndOfTheVersionItContinues)
+{
+    const std::string content = BinaryContent(1100);
+    const std::string head = "HTTP/1.1 206 Partial Content\r\nETag: \"v1\"\r\nConnection: close\r\n";
+    const std::string range = "Content-Range: bytes 1000-1099/1100\r\n";
+    const std::string rest = content.substr(1000);
+    const std::string whole = Reply("200 OK", "ETag: \"v1\"\r\n", content);
+    const std::string good = head + range + "Content-Length: 100\r\n\r\n" + rest;
+    struct TCase {
+        std::string name;
+        std::string answer;  // to the Range request; a request without Range gets the whole body
+        bool written;        // else failed, keeping what it can of the unfinished body
+    };
+    std::vector<TCase> cases = {
+        {"short", head + range + "Content-Length: 100\r\n\r\n" + rest.substr(0, 30), false},
+        {"length short of the range", head + range + "Content-Length: 30\r\n\r\n" + rest.substr(0, 30), true},
+        {"short without a length", head + range + "\r\n" + rest.substr(0, 30), false},
+        {"long without a length", head + range + "\r\n" + rest + std::string(700, 'z'), false},
+        {"length beyond the range", head + range + "Content-Length: 800\r\n\r\n" + rest + std::string(700, 'z'), true},
+        {"another start", Reply("206 Partial Content", "ETag: \"v1\"\r\nContent-Range: bytes 900-1099/1100\r\n",
+                                content.substr(900)), true},
+        {"ends before the end", Reply("206 Partial Content", "ETag: \"v1\"\r\nContent-Range: bytes 1000-1049/1100\r\n",
+                                      rest.substr(0, 50)), true},
+        {"another total", Reply("206 Partial Content", "ETag: \"v1\"\r\nContent-Range: bytes 1000-1199/1200\r\n",
+                                rest + std::string(100, 'z')), true},
+        {"unknown total",
+         Reply("206 Partial Content", "ETag: \"v1\"\r\nContent-Range: bytes 1000-1099/*\r\n", rest), true},
+        {"no range", Reply("206 Partial Content", "ETag: \"v1\"\r\n", rest), true},
+    };
+    for (size_t cut = 0; cut < good.size(); ++cut)
+        cases.push_back({"cut after " + std::to_string(cut) + " bytes", good.substr(0, cut), false});
+    cases.push_back({"whole", good, true});
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        nettest::TRawServer raw({whole, c.answer, whole});
+        const std::string address = "http://127.0.0.1:" + std::to_string(raw.Port()) + "/f.bin";
+        std::filesystem::remove(LocalName("/f.bin"));
+        PutPart("/f.bin", content.substr(0, 1000), {address, "\"v1\"", 0, 1100});
+        const TFileDownloadCompleteData r = Download(address);
+        ASSERT_LE(2u, raw.Requests().size());
+        EXPECT_EQ(c.written, r.FFileWritten == 1);
+        EXPECT_NE(std::string::npos, raw.Requests()[1].find("Range: bytes=1000-\r\nIf-Range: \"v1\"\r\n"));
+        if (r.FFileWritten) {
+            // Continued to its end, or fetched whole after an answer that could not continue it.
+            EXPECT_EQ(content, ReadTextFile(LocalName("/f.bin")));
+            EXPECT_FALSE(std::filesystem::exists(LocalName("/f.bin#part")));
+            continue;
+        }
+        // Failed: the unfinished body holds only what fits and can still be continued.
+        EXPECT_FALSE(std::filesystem::exists(LocalName("/f.bin")));
+        EXPECT_EQ(1, r.FErrorCodeValid);
+        const std::string part = ReadTextFile(LocalName("/f.bin#part"));
+        EXPECT_LE(1000u, part.size());
+        EXPECT_EQ(content.substr(0, part.size()), part);
+        TPartRecord record;
+        EXPECT_TRUE(ReadPartRecord(LocalName("/f.bin"), record));
+        EXPECT_EQ(0, filter_.FileCount());
+    }
+}
+
 TEST_F(HttpDownloadTest, RangeNotSatisfiableDropsPartButKeepsTheGoodCopyUntilANewOneIsComplete)
 {
     const std::string content = BinaryContent(1500);
@@ -328,7 +392,7 @@ TEST_F(HttpDownloadTest, RangeNotSatisfiableDropsPartButKeepsTheGoodCopyUntilANe
     EXPECT_EQ(std::string::npos, requests[2].find("Range:"));
     EXPECT_NE(std::string::npos, requests[2].find("If-Modified-Since:"));
     EXPECT_EQ("good", ReadTextFile(LocalName("/f.bin")));
-    EXPECT_EQ(content.substr(0, 700), ReadTextFile(LocalName("/f.bin#part")));
+    EXPECT_FALSE(std::filesystem::exists(LocalName("/f.bin#part"))) << "the cut body has no version to continue";
     EXPECT_EQ(0, r.FFileWritten);
 }
 
@@ -343,28 +407,57 @@ TEST_F(HttpDownloadTest, SixthAttemptIsTheLast)
     EXPECT_FALSE(std::filesystem::exists(LocalName("/f.bin#info")));
 }
 
-TEST_F(HttpDownloadTest, TruncatedBodyStaysAsPartAndIsReportedFailed)
+TEST_F(HttpDownloadTest, TruncatedBodyIsReportedFailedAndStaysAsPartOnlyWhenItCanBeContinued)
 {
-    nettest::TRawServer raw({"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'a')});
-    const TFileDownloadCompleteData r = Download("http://127.0.0.1:" + std::to_string(raw.Port()) + "/t.bin");
-    EXPECT_EQ(0, r.FFileWritten);
-    EXPECT_EQ(1, r.FErrorCodeValid);
-    EXPECT_EQ(errc::InternetConnectionAborted, r.FErrorCode);
-    EXPECT_FALSE(std::filesystem::exists(LocalName("/t.bin")));
-    EXPECT_EQ(std::string(500, 'a'), ReadTextFile(LocalName("/t.bin#part")));
-    EXPECT_EQ(0, filter_.FileCount()) << "a file not kept is not counted";
-    EXPECT_EQ(0, filter_.ByteTotal());
+    const size_t cutAt = TFileDownloadThread::kRecordedBodySize + 500;
+    for (const bool validated : {false, true}) {
+        SCOPED_TRACE(validated ? "with a tag" : "without validators");
+        nettest::TRawServer raw({"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(cutAt + 1000) + "\r\n" +
+                                 (validated ? "ETag: \"v1\"\r\n" : "") + "\r\n" + std::string(cutAt, 'a')});
+        const TFileDownloadCompleteData r = Download("http://127.0.0.1:" + std::to_string(raw.Port()) + "/t.bin");
+        EXPECT_EQ(0, r.FFileWritten);
+        EXPECT_EQ(1, r.FErrorCodeValid);
+        EXPECT_EQ(errc::InternetConnectionAborted, r.FErrorCode);
+        EXPECT_FALSE(std::filesystem::exists(LocalName("/t.bin")));
+        EXPECT_EQ(validated, std::filesystem::exists(LocalName("/t.bin#part")));
+        TPartRecord record;
+        EXPECT_EQ(validated, ReadPartRecord(LocalName("/t.bin"), record));
+        if (validated) {
+            EXPECT_EQ(std::string(cutAt, 'a'), ReadTextFile(LocalName("/t.bin#part")));
+            EXPECT_EQ(static_cast<int64_t>(cutAt + 1000), record.length);
+        }
+        EXPECT_EQ(0, filter_.FileCount()) << "a file not kept is not counted";
+        EXPECT_EQ(0, filter_.ByteTotal());
+    }
 }
 
-TEST_F(HttpDownloadTest, FailedMoveIsNotReportedAsWritten)
+TEST_F(HttpDownloadTest, NameInTheWayIsReportedAsWhatItIsAndLeavesNoWorkingFile)
 {
     server_.Get("/d.htm", [](const httplib::Request&, httplib::Response& res) { res.set_content("d", "text/html"); });
     std::filesystem::create_directories(LocalName("/d.htm/inside"));  // a folder holds the name
-    const TFileDownloadCompleteData r = Download(Url("/d.htm"));
+    TFileDownloadCompleteData r = Download(Url("/d.htm"));
     EXPECT_EQ(0, r.FFileWritten);
     EXPECT_EQ(1, r.FErrorCodeValid);
+    EXPECT_EQ(errc::DirectoryNotSupported, r.FErrorCode);
     EXPECT_EQ(0, r.FParseable);
     EXPECT_EQ(0, filter_.FileCount());
+    EXPECT_FALSE(std::filesystem::exists(LocalName("/d.htm#part")));
+    EXPECT_NE(std::string::npos, EventLogText().find("A folder has the name " + LocalName("/d.htm")));
+
+    // A symbolic link at the unfinished body's name is neither written through nor removed.
+    server_.Get("/l.htm", [](const httplib::Request&, httplib::Response& res) { res.set_content("l", "text/html"); });
+    WriteTextFile(temp_ / "outside", "kept");
+    std::filesystem::create_symlink(temp_ / "outside", LocalName("/l.htm#part"));
+    r = Download(Url("/l.htm"));
+    EXPECT_EQ(0, r.FFileWritten);
+    EXPECT_EQ(errc::AccessDenied, r.FErrorCode);
+    EXPECT_EQ("kept", ReadTextFile(temp_ / "outside"));
+    EXPECT_TRUE(std::filesystem::is_symlink(LocalName("/l.htm#part")));
+    EXPECT_FALSE(std::filesystem::exists(LocalName("/l.htm")));
+    const std::string log = EventLogText();
+    EXPECT_NE(std::string::npos, log.find("Symbolic link on the way to " + LocalName("/l.htm#part"))) << log;
+    EXPECT_EQ(std::string::npos, log.find(SystemErrorMessage(errc::InvalidName))) << log;
+    EXPECT_EQ(std::string::npos, log.find(SystemErrorMessage(errc::AccessDenied))) << log;
 }
 
 TEST_F(HttpDownloadTest, RefusedResponseIsNeitherWrittenNorParsed)
@@ -377,12 +470,17 @@ TEST_F(HttpDownloadTest, RefusedResponseIsNeitherWrittenNorParsed)
 
 TEST_F(HttpDownloadTest, JobTimeRunningOutDuringABodyKeepsThePart)
 {
+    // Long enough, and with a tag, to be continued later.
+    constexpr size_t kFirst = TFileDownloadThread::kRecordedBodySize + 1000;
     server_.Get("/long.bin", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(2000, "application/octet-stream", [this](size_t offset, size_t, httplib::DataSink& sink) {
+        res.set_header("ETag", "\"v1\"");
+        res.set_content_provider(kFirst + 1000, "application/octet-stream",
+                                 [this](size_t offset, size_t, httplib::DataSink& sink) {
             if (offset > 0)  // past the job's time: more than two seconds after the start
                 for (int i = 0; i < 220 && !release_; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            return sink.write(std::string(1000, 'l').data(), 1000);
+            const size_t size = offset == 0 ? kFirst : 1000;
+            return sink.write(std::string(size, 'l').data(), size);
         });
     });
     job_.MaxSecondsForAllDownloads = 3;
@@ -447,11 +545,14 @@ TEST_F(HttpDownloadTest, StoredPasswordAnswersBasicAuthenticationAndNeverReaches
 
 TEST_F(HttpDownloadTest, CancelMidBodyEndsAtOnceAndKeepsThePart)
 {
+    // Long enough, and with a tag, to be continued later.
+    constexpr size_t kFirst = TFileDownloadThread::kRecordedBodySize + 1000;
     server_.Get("/slow.bin", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(100000, "application/octet-stream",
+        res.set_header("ETag", "\"v1\"");
+        res.set_content_provider(kFirst + 100000, "application/octet-stream",
                                  [this](size_t offset, size_t, httplib::DataSink& sink) {
                                      if (offset == 0)
-                                         return sink.write(std::string(1000, 's').data(), 1000);
+                                         return sink.write(std::string(kFirst, 's').data(), kFirst);
                                      for (int i = 0; i < 1000 && !release_; ++i)
                                          std::this_thread::sleep_for(std::chrono::milliseconds(10));
                                      return false;
@@ -459,7 +560,7 @@ TEST_F(HttpDownloadTest, CancelMidBodyEndsAtOnceAndKeepsThePart)
     });
     const auto start = std::chrono::steady_clock::now();
     const TFileDownloadCompleteData r = Download(Url("/slow.bin"), [this] {
-        for (int i = 0; i < 2000 && worker_.FProgress.FBytesReceived.load() < 1000; ++i)
+        for (int i = 0; i < 2000 && worker_.FProgress.FBytesReceived.load() < static_cast<int64_t>(kFirst); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         worker_.RequestDownloadCancellation();
     });
@@ -467,7 +568,7 @@ TEST_F(HttpDownloadTest, CancelMidBodyEndsAtOnceAndKeepsThePart)
     EXPECT_EQ(1, r.FCancelled);
     EXPECT_EQ(0, r.FFileWritten);
     EXPECT_FALSE(std::filesystem::exists(LocalName("/slow.bin")));
-    EXPECT_EQ(std::string(1000, 's'), ReadTextFile(LocalName("/slow.bin#part")));
+    EXPECT_EQ(std::string(kFirst, 's'), ReadTextFile(LocalName("/slow.bin#part")));
 }
 
 TEST_F(HttpDownloadTest, CancelOrSkipWhileWaitingForTheNameMakesNoFurtherRequest)
@@ -552,11 +653,19 @@ TEST(DownloadThreadLimits, ConnectionLimitFollowsTheThreadsAJobUses)
 TEST(DownloadThreadText, IfModifiedSinceAndContentRange)
 {
     EXPECT_EQ("If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT", FormatIfModifiedSinceLine(784111777));
-    EXPECT_EQ(1000, ContentRangeStart("bytes 1000-1499/1500"));
-    EXPECT_EQ(0, ContentRangeStart(" Bytes 0-0/*"));
-    EXPECT_EQ(-1, ContentRangeStart("bytes */1500"));
-    EXPECT_EQ(-1, ContentRangeStart("items 1-2/3"));
-    EXPECT_EQ(-1, ContentRangeStart("bytes 99999999999999999999-1/2"));
+    TContentRange range;
+    ASSERT_TRUE(ParseContentRange("bytes 1000-1499/1500", range));
+    EXPECT_EQ(1000, range.first);
+    EXPECT_EQ(1499, range.last);
+    EXPECT_EQ(1500, range.length);
+    ASSERT_TRUE(ParseContentRange(" Bytes 0-0/*", range));
+    EXPECT_EQ(-1, range.length);
+    for (const char* bad : {"bytes */1500", "items 1-2/3", "bytes 99999999999999999999-1/2", "bytes 5-4/10",
+                            "bytes 0-10/10", "bytes 0-9/10x", "bytes 0-9", "bytes 0-/10"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(ParseContentRange(bad, range));
+        EXPECT_EQ(-1, range.first);
+    }
 }
 
 }  // namespace

@@ -234,6 +234,9 @@ TEST_F(HostileDownloadTest, MalformedAnswersEndAsErrorsWithoutAFile)
          errc::HttpInvalidServerResponse},
         {"header line of 100 KB", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(102400, 'x') + "\r\n\r\nhello",
          errc::HttpInvalidServerResponse},
+        {"headers cut off", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n", errc::InternetConnectionAborted},
+        {"length past 64 bits", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nabc",
+         errc::HttpInvalidServerResponse},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,7 +248,7 @@ TEST_F(HostileDownloadTest, MalformedAnswersEndAsErrorsWithoutAFile)
         }
         EXPECT_EQ(0, r.FFileWritten);
         EXPECT_FALSE(fs::exists(LocalName("/bad.htm")));
-        fs::remove(LocalName("/bad.htm#part"));
+        EXPECT_FALSE(fs::exists(LocalName("/bad.htm#part")));
     }
 }
 
@@ -310,7 +313,8 @@ TEST_F(HostileSiteTest, StartPageIsNamedOnlyWhenItsFileWasWritten)
     const auto ended = engine_.OfType(OUTMSG_DOWNLOAD_ENDED);
     ASSERT_FALSE(ended.empty());
     EXPECT_EQ(ended.back().url, starts.back());
-    EXPECT_TRUE(Exists(ended.back().localFile + "#part")) << "only the part of the cut body is there";
+    EXPECT_FALSE(Exists(ended.back().localFile));
+    EXPECT_FALSE(Exists(ended.back().localFile + "#part")) << "a cut body without validators cannot be continued";
 }
 
 TEST_F(HostileSiteTest, AChunkedStartPageOverTheSizeLimitsIsCopiedAndTheRestKeepsToThem)

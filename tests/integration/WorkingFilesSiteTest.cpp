@@ -1,7 +1,9 @@
 // The program's own files in a copy (unfinished bodies, rewrite and index temporaries, the index)
 // never share a name with a file of the site, and those a killed run left are removed.
 #include "integration/CrawlTestSupport.h"
+#include "platform/ErrorCodes.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -93,6 +95,32 @@ TEST_F(WorkingFilesSiteTest, FlatteningMovesLookAlikesUpAsTheyAre)
     for (const auto& [path, body] : expected)
         EXPECT_EQ(body, ReadTextFile(temp_ / "site" + path)) << path;
     EXPECT_EQ(std::set<std::string>(), WorkingFilesIn(temp_ / "site"));
+}
+
+TEST_F(WorkingFilesSiteTest, AFileWhoseNameAFolderHoldsLeavesNoWorkingFileAndIsReportedSo)
+{
+    // "/d" is found in "/d/e.html", so it is fetched after the folder "d" was made.
+    server_.Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body><a href=\"d/e.html\">e</a></body></html>", "text/html");
+    });
+    server_.Get("/d/e.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body><a href=\"/d\">d</a></body></html>", "text/html");
+    });
+    server_.Get("/d", [](const httplib::Request&, httplib::Response& res) { res.set_content("file d", "text/plain"); });
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(JOB_END_COMPLETED, RunOnce());
+        EXPECT_EQ((std::set<std::string>{temp_ / "site/.gleanery#index"}), WorkingFilesIn(temp_ / "site"));
+        const auto ended = engine_.OfType(OUTMSG_DOWNLOAD_ENDED);
+        const auto d =
+            std::find_if(ended.rbegin(), ended.rend(), [&](const TReportRecord& r) { return r.url == Url("/d"); });
+        ASSERT_NE(d, ended.rend());
+        EXPECT_EQ(0, d->fileWritten);
+        EXPECT_EQ(static_cast<int32_t>(errc::DirectoryNotSupported), d->errorCode);
+    }
+    const std::string log = EventLog();
+    EXPECT_NE(std::string::npos, log.find("A folder has the name " + Local("/d"))) << log;
+    EXPECT_EQ(std::string::npos, log.find(SystemErrorMessage(errc::AccessDenied))) << log;
 }
 
 TEST_F(WorkingFilesSiteTest, TemporariesOfAKilledRunAreRemovedAndNothingElse)

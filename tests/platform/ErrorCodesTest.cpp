@@ -1,6 +1,7 @@
 #include "platform/ErrorCodes.h"
 
 #include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -12,6 +13,9 @@ TEST(ErrorCodes, ErrnoMapsToSystemNumbers)
     EXPECT_EQ(ErrorCodeFromErrno(EBUSY), errc::SharingViolation);
     EXPECT_EQ(ErrorCodeFromErrno(ENOSPC), errc::DiskFull);
     EXPECT_EQ(ErrorCodeFromErrno(EEXIST), errc::AlreadyExists);
+    // A folder in the way and a symbolic link refused are told as what they are.
+    EXPECT_EQ(SystemErrorMessage(ErrorCodeFromErrno(EISDIR)), std::strerror(EISDIR));
+    EXPECT_EQ(SystemErrorMessage(ErrorCodeFromErrno(ELOOP)), std::strerror(ELOOP));
     // An unmapped errno keeps its own text.
     uint32_t raw = ErrorCodeFromErrno(EPIPE);
     EXPECT_NE(raw, 0u);

@@ -45,22 +45,27 @@ TEST(PartRecord, OnlyAWholeSoundRecordIsRead)
     const std::string local = temp / "a.bin";
     TPartRecord read;
     EXPECT_FALSE(ReadPartRecord(local, read));
-    for (const TPartRecord& written : {TPartRecord{kAddress, "\"v1\"", 0}, TPartRecord{kAddress, "", kModified}}) {
+    for (const TPartRecord& written : {TPartRecord{kAddress, "\"v1\"", 0}, TPartRecord{kAddress, "", kModified},
+                                       TPartRecord{kAddress, "\"v1\"", 0, 1048576}}) {
         ASSERT_TRUE(WritePartRecord(local, written));
         ASSERT_TRUE(ReadPartRecord(local, read));
         EXPECT_EQ(written.address, read.address);
         EXPECT_EQ(written.etag, read.etag);
         EXPECT_EQ(written.lastModified, read.lastModified);
+        EXPECT_EQ(written.length, read.length);
     }
     EXPECT_FALSE(WritePartRecord(local, {kAddress, "W/\"v1\"", 0}));
     EXPECT_FALSE(WritePartRecord(local, {kAddress, "", 0}));
 
     const std::string good = ReadTextFile(PartRecordName(local));
+    const std::string tagged = "Gleanery part 1\n" + kAddress + "\netag \"v1\"\n";
     for (const std::string& damaged : std::initializer_list<std::string>
          {good.substr(0, good.size() - 1), good + "more\n", "Gleanery part 2\n" + good.substr(good.find('\n') + 1),
           "Gleanery part 1\n" + kAddress + "\netag W/\"v1\"\n", "Gleanery part 1\n" + kAddress + "\ndate 0\n",
           "Gleanery part 1\n" + kAddress + "\ndate 16x\n", "Gleanery part 1\n\ndate 16\n",
-          "Gleanery part 1\nhttp://h.com/\x01\ndate 16\n", "Gleanery part 1\n" + kAddress + "\n" + std::string(9000, 'x') + "\n"}) {
+          "Gleanery part 1\nhttp://h.com/\x01\ndate 16\n", "Gleanery part 1\n" + kAddress + "\n" + std::string(9000, 'x') + "\n",
+          tagged + "length 0\n", tagged + "length -5\n", tagged + "length 12x\n", tagged + "length\n",
+          tagged + "length 5\nlength 5\n"}) {
         SCOPED_TRACE(damaged.substr(0, 60));
         WriteTextFile(PartRecordName(local), damaged);
         EXPECT_FALSE(ReadPartRecord(local, read));
