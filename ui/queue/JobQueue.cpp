@@ -545,6 +545,7 @@ void TJobQueueFrame::UpdateMainFormCaption(int32_t jobID)
         LogEvent(etAssertion, "Invalid index", "UpdateMainFormCaption", kUnit);
         return;
     }
+    captionJobID_ = jobID;
     const TCopyJobAndStatus& slot = *slots_[index];
     QString caption = QStr(JobDisplayName(slot.FJob)) + " [" + JobStatusText(slot.FJobStatus) + "] - " +
                       GLEANERY_PRODUCT_NAME + (savedQueueHeld_ ? "" : kNotSavedCaption);
@@ -638,6 +639,16 @@ void TJobQueueFrame::DeleteJobBtnClick()
     RemoveJobAt(index);
     RefreshJobsList();
     UpdateTrayHint();
+    ForgetRemovedCaptionJob();
+}
+
+void TJobQueueFrame::ForgetRemovedCaptionJob()
+{
+    if (captionJobID_ == 0 || IndexOfJob(captionJobID_) >= 0)
+        return;
+    captionJobID_ = 0;
+    if (host_)
+        host_->SetWindowCaption(QStr(AppProductName()) + (savedQueueHeld_ ? "" : kNotSavedCaption));
 }
 
 void TJobQueueFrame::RemoveFinishedJobs(bool alsoStoppedAndAborted)
@@ -666,6 +677,7 @@ void TJobQueueFrame::RemoveIdleJobs()
     }
     RefreshJobsList();
     UpdateTrayHint();
+    ForgetRemovedCaptionJob();
 }
 
 void TJobQueueFrame::ExchangeJobs(int32_t a, int32_t b)

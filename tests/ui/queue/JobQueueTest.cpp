@@ -172,7 +172,7 @@ TEST_F(JobQueueTest, TitleQueueAndReportAgreeOnARunThatFoundEveryFileOnDisk)
 }
 
 // A run whose copy failed (a full disk, no start page, no index) is no Complete in the queue,
-// the caption or the report, and the user is told where.
+// the caption or the report, and the user is told where; a removed job leaves the caption.
 TEST_F(JobQueueTest, ACopyThatFailedEndsInErrorAndSaysWhere)
 {
     WriteSettingBool("Automation", "FocusQueueOnJobAdd", false);
@@ -234,6 +234,11 @@ TEST_F(JobQueueTest, ACopyThatFailedEndsInErrorAndSaysWhere)
         ASSERT_EQ(boxes_.size(), 1u);
         EXPECT_EQ(boxes_[0], "full: " + c.told);
     }
+
+    queue->SelectIndex(0);
+    queue->DeleteJobBtnClick();
+    EXPECT_EQ(queue->JobCount(), 0);
+    EXPECT_FALSE(form.windowTitle().contains("full")) << form.windowTitle().toStdString();
 }
 
 TEST_F(JobQueueTest, FullQueueRefusesTheThousandAndFirst)
