@@ -279,6 +279,10 @@ TEST_F(JobQueueTest, JobsThatCannotRunAreRefused)
     EXPECT_EQ(frame_->AddCopyJob(Job("bad", "mailto:someone@example.com"), jsQueued, false, false), 0);
     EXPECT_EQ(frame_->Slot(0).FJobStatus, jsError);
     EXPECT_EQ(boxes_.size(), 3u);
+    // A page on this computer is a start for the headless runner only.
+    EXPECT_EQ(frame_->AddNewJob(Job("local", "file:///tmp/list.html")), 2);
+    ASSERT_EQ(boxes_.size(), 4u);
+    EXPECT_EQ(boxes_[3], "Cannot Add Job: file:///tmp/list.html is an invalid starting address.");
 }
 
 TEST_F(JobQueueTest, RelativeAndEmptyDestinationsLandInTheDocumentsFolder)
