@@ -103,6 +103,26 @@ protected:
     std::unique_ptr<TJobQueueFrame> frame_;
 };
 
+// The window's queue and Progress pages, each report handed to both as the splitter does.
+struct TWindowPages {
+    TWindowPages()
+    {
+        WriteSettingBool("Automation", "FocusQueueOnJobAdd", false);
+        InitAfterFormsCreated(form, nullptr);
+        progress = qobject_cast<TCopyProgressFrame*>(form.Page(pgProgress));
+        queue = form.JobQueue();
+    }
+    void Both(const TSpiderOutputMsg& msg)
+    {
+        queue->OnSpiderOutput(msg, 1);
+        progress->OnSpiderOutput(msg, 1);
+    }
+
+    TMainForm form;
+    TCopyProgressFrame* progress = nullptr;
+    TJobQueueFrame* queue = nullptr;
+};
+
 TEST(JobEndRule, EndStatusFollowsTheDownloads)
 {
     TJobEndRule rule;
@@ -130,62 +150,46 @@ TEST(JobEndRule, EndStatusFollowsTheDownloads)
 
 TEST_F(JobQueueTest, TitleQueueAndReportAgreeOnARunThatFoundEveryFileOnDisk)
 {
-    WriteSettingBool("Automation", "FocusQueueOnJobAdd", false);
-    TMainForm form;
-    InitAfterFormsCreated(form, nullptr);
-    auto* progress = qobject_cast<TCopyProgressFrame*>(form.Page(pgProgress));
-    ASSERT_NE(progress, nullptr);
-    TJobQueueFrame* queue = form.JobQueue();
-    ASSERT_EQ(queue->AddNewJob(Job("again")), 0);
-    auto both = [&](const TSpiderOutputMsg& msg) {
-        queue->OnSpiderOutput(msg, 1);
-        progress->OnSpiderOutput(msg, 1);
-    };
+    TWindowPages window;
+    ASSERT_NE(window.progress, nullptr);
+    ASSERT_EQ(window.queue->AddNewJob(Job("again")), 0);
     TSpiderOutputMsg msg;
     msg.FMsgType = OUTMSG_JOB_STARTED;
     msg.FJobID = 1;
     msg.FJob = Job("again");
-    both(msg);
+    window.Both(msg);
     msg.FMsgType = OUTMSG_DOWNLOAD_ENDED;
     msg.FDownload.FResults.FFiltered = 1;
     for (int i = 0; i < 3; ++i) {
         msg.FDownload.FDownloadNumber = i + 1;
         msg.FDownload.FResults.FFilterCode = 14;  // previously downloaded
-        both(msg);
+        window.Both(msg);
     }
     msg.FDownload.FDownloadNumber = 4;
     msg.FDownload.FResults.FFilterCode = 4;  // a link to another host, refused last
-    both(msg);
-    both(Ended(1, JOB_END_COMPLETED));
+    window.Both(msg);
+    window.Both(Ended(1, JOB_END_COMPLETED));
 
-    EXPECT_EQ(queue->Slot(0).FJobStatus, jsComplete);
-    EXPECT_NE(form.windowTitle().toStdString().find("[Complete]"), std::string::npos);
-    EXPECT_EQ(progress->ReportData().StatusText, "Complete");
+    EXPECT_EQ(window.queue->Slot(0).FJobStatus, jsComplete);
+    EXPECT_NE(window.form.windowTitle().toStdString().find("[Complete]"), std::string::npos);
+    EXPECT_EQ(window.progress->ReportData().StatusText, "Complete");
 
     // A completed run that wrote nothing and found nothing on disk is Stopped in all three.
     msg.FMsgType = OUTMSG_JOB_STARTED;
-    both(msg);
-    both(Ended(1, JOB_END_COMPLETED));
-    EXPECT_EQ(queue->Slot(0).FJobStatus, jsStopped);
-    EXPECT_NE(form.windowTitle().toStdString().find("[Stopped]"), std::string::npos);
-    EXPECT_EQ(progress->ReportData().StatusText, "Stopped");
+    window.Both(msg);
+    window.Both(Ended(1, JOB_END_COMPLETED));
+    EXPECT_EQ(window.queue->Slot(0).FJobStatus, jsStopped);
+    EXPECT_NE(window.form.windowTitle().toStdString().find("[Stopped]"), std::string::npos);
+    EXPECT_EQ(window.progress->ReportData().StatusText, "Stopped");
 }
 
 // A run whose copy failed (a full disk, no start page, no index) is no Complete in the queue,
 // the caption or the report, and the user is told where; a removed job leaves the caption.
 TEST_F(JobQueueTest, ACopyThatFailedEndsInErrorAndSaysWhere)
 {
-    WriteSettingBool("Automation", "FocusQueueOnJobAdd", false);
-    TMainForm form;
-    InitAfterFormsCreated(form, nullptr);
-    auto* progress = qobject_cast<TCopyProgressFrame*>(form.Page(pgProgress));
-    ASSERT_NE(progress, nullptr);
-    TJobQueueFrame* queue = form.JobQueue();
-    ASSERT_EQ(queue->AddNewJob(Job("full")), 0);
-    auto both = [&](const TSpiderOutputMsg& msg) {
-        queue->OnSpiderOutput(msg, 1);
-        progress->OnSpiderOutput(msg, 1);
-    };
+    TWindowPages window;
+    ASSERT_NE(window.progress, nullptr);
+    ASSERT_EQ(window.queue->AddNewJob(Job("full")), 0);
     struct TCase {
         const char* name;
         std::function<void(TSpiderOutputMsg& download, TSpiderOutputMsg& ended)> fail;
@@ -213,21 +217,21 @@ TEST_F(JobQueueTest, ACopyThatFailedEndsInErrorAndSaysWhere)
         started.FMsgType = OUTMSG_JOB_STARTED;
         started.FJobID = 1;
         started.FJob = Job("full");
-        both(started);
+        window.Both(started);
         TSpiderOutputMsg written;
         written.FMsgType = OUTMSG_DOWNLOAD_ENDED;
         written.FJobID = 1;
         written.FDownload.FResults.FFileWritten = 1;
-        both(written);
+        window.Both(written);
         TSpiderOutputMsg& ended = Ended(1, JOB_END_COMPLETED);
         ended.FJob = Job("full");
         c.fail(written, ended);
         written.FDownload.FDownloadNumber = 2;
-        both(written);
-        both(ended);
-        EXPECT_EQ(queue->Slot(0).FJobStatus, jsError);
-        EXPECT_TRUE(form.windowTitle().startsWith("full [Error]")) << form.windowTitle().toStdString();
-        EXPECT_EQ(progress->ReportData().StatusText, "Error");
+        window.Both(written);
+        window.Both(ended);
+        EXPECT_EQ(window.queue->Slot(0).FJobStatus, jsError);
+        EXPECT_TRUE(window.form.windowTitle().startsWith("full [Error]")) << window.form.windowTitle().toStdString();
+        EXPECT_EQ(window.progress->ReportData().StatusText, "Error");
         // Told once the after-job step is done.
         for (int i = 0; i < 100 && boxes_.empty(); ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -235,10 +239,10 @@ TEST_F(JobQueueTest, ACopyThatFailedEndsInErrorAndSaysWhere)
         EXPECT_EQ(boxes_[0], "full: " + c.told);
     }
 
-    queue->SelectIndex(0);
-    queue->DeleteJobBtnClick();
-    EXPECT_EQ(queue->JobCount(), 0);
-    EXPECT_FALSE(form.windowTitle().contains("full")) << form.windowTitle().toStdString();
+    window.queue->SelectIndex(0);
+    window.queue->DeleteJobBtnClick();
+    EXPECT_EQ(window.queue->JobCount(), 0);
+    EXPECT_FALSE(window.form.windowTitle().contains("full")) << window.form.windowTitle().toStdString();
 }
 
 TEST_F(JobQueueTest, FullQueueRefusesTheThousandAndFirst)
