@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <exception>
 #include <sys/stat.h>
+#include <unordered_map>
+#include <unordered_set>
 
 const char* const kPasswordFileName = "up.ini";
 const char* const kPasswordFileSection = "Security";
@@ -29,6 +31,26 @@ bool DecodeValue(const std::string& text, std::string& result, const std::string
         LogEvent(etException, "Invalid base64 in " + key, "SafeBase64ToStr", kUnit);
         return false;
     }
+}
+
+// Writes records as the whole list of the file; the caller holds the file's lock.
+bool WriteLockedPasswordFile(const std::string& fileName, const std::vector<TPasswordRec>& records)
+{
+    TIniFile ini;
+    if (!ini.Load(fileName))
+        return false;
+    const int count = static_cast<int>(records.size());
+    ini.WriteInteger(kPasswordFileSection, "Count", count);
+    for (int i = 0; i < count; ++i) {
+        const TPasswordRec& rec = records[static_cast<size_t>(i)];
+        ini.WriteString(kPasswordFileSection, PasswordFileKey("Host", i), rec.Host);
+        ini.WriteString(kPasswordFileSection, PasswordFileKey("U", i), StrToBase64(rec.Username));
+        ini.WriteString(kPasswordFileSection, PasswordFileKey("P", i), StrToBase64(rec.Password));
+    }
+    for (int i = count; i < TPasswordManager::MaxPasswords; ++i)
+        for (const char* name : {"Host", "U", "P"})
+            ini.DeleteKey(kPasswordFileSection, PasswordFileKey(name, i));
+    return ini.SaveTo(fileName, kPasswordFileMode);
 }
 
 }  // namespace
@@ -121,23 +143,8 @@ bool LoadPasswordFileIntoStore(const std::string& fileName, TPasswordManager& st
 bool WritePasswordFile(const std::string& fileName, const std::vector<TPasswordRec>& records)
 {
     TFileLock lock(fileName);
-    TIniFile ini;
-    if (!ini.Load(fileName))
-        return false;
-    const int count = static_cast<int>(records.size());
-    ini.WriteInteger(kPasswordFileSection, "Count", count);
-    for (int i = 0; i < count; ++i) {
-        const TPasswordRec& rec = records[static_cast<size_t>(i)];
-        ini.WriteString(kPasswordFileSection, PasswordFileKey("Host", i), rec.Host);
-        ini.WriteString(kPasswordFileSection, PasswordFileKey("U", i), StrToBase64(rec.Username));
-        ini.WriteString(kPasswordFileSection, PasswordFileKey("P", i), StrToBase64(rec.Password));
-    }
-    for (int i = count; i < TPasswordManager::MaxPasswords; ++i)
-        for (const char* name : {"Host", "U", "P"})
-            ini.DeleteKey(kPasswordFileSection, PasswordFileKey(name, i));
-    return ini.SaveTo(fileName, kPasswordFileMode);
+    return WriteLockedPasswordFile(fileName, records);
 }
-
 bool KeepUnreadPasswordFile(const std::string& fileName, std::string& kept)
 {
     kept.clear();
@@ -145,5 +152,76 @@ bool KeepUnreadPasswordFile(const std::string& fileName, std::string& kept)
     if (::lstat(fileName.c_str(), &st) != 0 && errno == ENOENT)
         return true;
     kept = MoveAside(fileName, ".bak", "SavePasswords");
-    return !kept.empty();
+    if (kept.empty())
+        return false;
+    // The copy holds credentials whatever mode the damaged file had.
+    if (::chmod(kept.c_str(), kPasswordFileMode) != 0)
+        LogAPIError("chmod " + kept, "SavePasswords", kUnit);
+    return true;
+}
+
+std::vector<TPasswordRec> MergePasswordLists(const std::vector<TPasswordRec>& base,
+                                             const std::vector<TPasswordRec>& mine,
+                                             const std::vector<TPasswordRec>& theirs)
+{
+    auto byHost = [](const std::vector<TPasswordRec>& list) {
+        std::unordered_map<std::string, const TPasswordRec*> map;
+        for (const TPasswordRec& rec : list)
+            map.emplace(AsciiLowerCase(rec.Host), &rec);
+        return map;
+    };
+    const auto baseHosts = byHost(base);
+    const auto mineHosts = byHost(mine);
+    const auto theirHosts = byHost(theirs);
+    auto same = [](const TPasswordRec& a, const TPasswordRec& b) {
+        return a.Username == b.Username && a.Password == b.Password;
+    };
+    std::vector<TPasswordRec> merged;
+    merged.reserve(mine.size() + theirs.size());
+    for (const TPasswordRec& rec : mine) {
+        const std::string host = AsciiLowerCase(rec.Host);
+        const auto before = baseHosts.find(host);
+        const bool changedHere = before == baseHosts.end() || !same(*before->second, rec);
+        const auto now = theirHosts.find(host);
+        if (changedHere)
+            merged.push_back(rec);
+        else if (now != theirHosts.end())
+            merged.push_back(*now->second);
+        // else removed by another window since
+    }
+    for (const TPasswordRec& rec : theirs) {
+        const std::string host = AsciiLowerCase(rec.Host);
+        // Added elsewhere since; a host in base but not in mine was removed here.
+        if (!mineHosts.count(host) && !baseHosts.count(host))
+            merged.push_back(rec);
+    }
+    return merged;
+}
+
+bool SaveMergedPasswordFile(const std::string& fileName, const std::vector<TPasswordRec>& base,
+                            const std::vector<TPasswordRec>& mine, std::vector<TPasswordRec>& saved,
+                            std::string& kept)
+{
+    kept.clear();
+    TFileLock lock(fileName);
+    std::vector<TPasswordRec> theirs;
+    bool whole = false;
+    if (!ReadPasswordFile(fileName, theirs, whole))
+        return false;
+    if (!whole) {
+        if (!KeepUnreadPasswordFile(fileName, kept))
+            return false;
+        // What could not be read there was not removed: the entries read before stay.
+        std::unordered_set<std::string> read;
+        for (const TPasswordRec& rec : theirs)
+            read.insert(AsciiLowerCase(rec.Host));
+        for (const TPasswordRec& rec : base)
+            if (!read.count(AsciiLowerCase(rec.Host)))
+                theirs.push_back(rec);
+    }
+    std::vector<TPasswordRec> merged = MergePasswordLists(base, mine, theirs);
+    if (!WriteLockedPasswordFile(fileName, merged))
+        return false;
+    saved = std::move(merged);
+    return true;
 }

@@ -30,6 +30,23 @@ bool LoadPasswordFileIntoStore(const std::string& fileName, TPasswordManager& st
 // saving), owner-only. False, with the last error set, when it could not be read or written.
 bool WritePasswordFile(const std::string& fileName, const std::vector<TPasswordRec>& records);
 
-// Keeps a file that was not read whole beside it as fileName + ".bak" (".bak2" and on when
-// taken) before it is written anew. True when nothing is there to keep; kept names the copy.
+// Keeps a file that was not read whole beside it, owner-only, as fileName + ".bak" (".bak2" and
+// on when taken) before it is written anew. True when nothing is there to keep; kept names the
+// copy.
 bool KeepUnreadPasswordFile(const std::string& fileName, std::string& kept);
+
+// What a list holds after one window's changes, when others may have saved since it read the
+// file: base is what the window read or saved last, mine its list now, theirs the file now.
+// A host the window added or changed keeps its record and mine's order; one it removed goes;
+// every other host is as theirs has it (added, changed or removed by another window). Hosts
+// are compared without regard to case.
+std::vector<TPasswordRec> MergePasswordLists(const std::vector<TPasswordRec>& base,
+                                             const std::vector<TPasswordRec>& mine,
+                                             const std::vector<TPasswordRec>& theirs);
+
+// Saves mine merged (MergePasswordLists) with what the file holds under its lock; a file not
+// read whole is kept first (kept names the copy). saved is what the file holds afterwards.
+// False, with the last error set, when the file could not be read or written.
+bool SaveMergedPasswordFile(const std::string& fileName, const std::vector<TPasswordRec>& base,
+                            const std::vector<TPasswordRec>& mine, std::vector<TPasswordRec>& saved,
+                            std::string& kept);

@@ -24,7 +24,8 @@ using TSpiderOutputListener = std::function<void(const TSpiderOutputMsg& msg, in
 // Listener masks of the pages: the report types each wants.
 constexpr uint32_t kStartPageOutputMask = OutputMsgMask(OUTMSG_JOB_STARTED, OUTMSG_JOB_ENDED);
 constexpr uint32_t kJobQueueOutputMask =
-    OutputMsgMask(OUTMSG_JOB_STARTED, OUTMSG_JOB_PAUSED, OUTMSG_JOB_RESUMED, OUTMSG_JOB_ENDED, OUTMSG_DOWNLOAD_ENDED);
+    OutputMsgMask(OUTMSG_JOB_STARTED, OUTMSG_JOB_PAUSED, OUTMSG_JOB_RESUMED, OUTMSG_JOB_ENDED, OUTMSG_DOWNLOAD_ENDED,
+                  OUTMSG_WRITE_ENDED);
 constexpr uint32_t kSoundsOutputMask = OutputMsgMask(OUTMSG_JOB_STARTED, OUTMSG_JOB_ENDED, OUTMSG_DOWNLOAD_ENDED);
 constexpr uint32_t kSpeechOutputMask = OutputMsgMask(OUTMSG_JOB_STARTED, OUTMSG_JOB_ENDED);
 constexpr uint32_t kProgressOutputMask = kAllOutputMsgTypes;

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -75,16 +76,24 @@ void TPasswordsFrame::LoadPasswords()
                                      SystemErrorMessage(GetLastErrorCode()));
         fileNotReadWhole_ = !whole;
         TPasswordManager* store = TPasswordManager::Instance();
+        size_t untaken = 0;
         for (const TPasswordRec& rec : records) {
             if (store && store->PutPassword(rec))
                 AddPasswordRow(rec);
             else
-                fileNotReadWhole_ = true;
+                ++untaken;
         }
+        if (untaken > 0)
+            LogEvent(etWarning,
+                     CountOf(static_cast<int64_t>(untaken), "entry", "entries") + " of " + passwordFileName_ +
+                         " did not fit in the list; the file keeps them",
+                     "LoadPasswords", kUnit);
     } catch (const std::exception& e) {
         fileNotReadWhole_ = true;
         LogEvent(etException, e.what(), "LoadPasswords", kUnit);
     }
+    // Entries the store could not take are no removal of this page's: a save keeps them.
+    known_ = ListRecords();
     if (fileNotReadWhole_) {
         const std::string text = "The password file " + passwordFileName_ + " could not be read whole: " +
                                  CountOf(passwordsList_->topLevelItemCount(), "password was", "passwords were") +
@@ -97,27 +106,79 @@ void TPasswordsFrame::LoadPasswords()
 
 bool TPasswordsFrame::SavePasswords()
 {
-    try {
-        if (fileNotReadWhole_) {
-            if (!KeepUnreadPasswordFile(passwordFileName_, keptFileName_))
-                throw std::runtime_error("Unable to keep the unread password file " + passwordFileName_);
-            fileNotReadWhole_ = false;
-        }
-        std::vector<TPasswordRec> records;
-        records.reserve(static_cast<size_t>(passwordsList_->topLevelItemCount()));
-        for (int i = 0; i < passwordsList_->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem* row = passwordsList_->topLevelItem(i);
-            records.push_back(
-                {StdStr(row->text(pcSite)), StdStr(row->text(pcUsername)), StdStr(row->text(pcPassword))});
-        }
-        if (!WritePasswordFile(passwordFileName_, records))
-            throw std::runtime_error("Unable to write to " + passwordFileName_ + ": " +
-                                     SystemErrorMessage(GetLastErrorCode()));
-        return true;
-    } catch (const std::exception& e) {
-        LogEvent(etException, e.what(), "SavePasswords", kUnit);
+    return SaveList(ListRecords());
+}
+
+std::vector<TPasswordRec> TPasswordsFrame::ListRecords() const
+{
+    std::vector<TPasswordRec> records;
+    records.reserve(static_cast<size_t>(passwordsList_->topLevelItemCount()));
+    for (int i = 0; i < passwordsList_->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = passwordsList_->topLevelItem(i);
+        records.push_back({StdStr(row->text(pcSite)), StdStr(row->text(pcUsername)), StdStr(row->text(pcPassword))});
+    }
+    return records;
+}
+
+bool TPasswordsFrame::SaveList(const std::vector<TPasswordRec>& records)
+{
+    // Another window may have saved since this one read the file: what it did stays.
+    std::vector<TPasswordRec> saved;
+    std::string kept;
+    if (!SaveMergedPasswordFile(passwordFileName_, known_, records, saved, kept)) {
+        const std::string reason = SystemErrorMessage(GetLastErrorCode());
+        LogEvent(etException, "Unable to write to " + passwordFileName_ + ": " + reason, "SavePasswords", kUnit);
+        ShowMessageBox(this,
+                       QString("The change was not saved: the password file %1 could not be written (%2).")
+                           .arg(QStr(passwordFileName_), QStr(reason)),
+                       QString(), TBoxIcon::Warning);
         return false;
     }
+    if (!kept.empty())
+        keptFileName_ = kept;
+    fileNotReadWhole_ = false;
+    known_ = saved;
+    ShowRecords(saved);
+    return true;
+}
+
+void TPasswordsFrame::ShowRecords(const std::vector<TPasswordRec>& records)
+{
+    TPasswordManager* store = TPasswordManager::Instance();
+    const QTreeWidgetItem* current = passwordsList_->currentItem();
+    const QString currentHost = current ? current->text(pcSite) : QString();
+    if (store) {
+        std::unordered_set<std::string> hosts;
+        for (const TPasswordRec& rec : records)
+            hosts.insert(AsciiLowerCase(rec.Host));
+        for (const TPasswordRec& shown : ListRecords())
+            if (!hosts.count(AsciiLowerCase(shown.Host)))
+                store->RemovePassword(shown.Host);
+    }
+    passwordsList_->clear();
+    for (const TPasswordRec& rec : records)
+        if (store && store->PutPassword(rec))
+            AddPasswordRow(rec);
+    const QList<QTreeWidgetItem*> again = passwordsList_->findItems(currentHost, Qt::MatchFixedString, pcSite);
+    if (!currentHost.isEmpty() && !again.isEmpty())
+        passwordsList_->setCurrentItem(again.first());
+}
+
+bool TPasswordsFrame::ChangeList(const std::string& removedHost, const TPasswordRec* put)
+{
+    std::vector<TPasswordRec> records = ListRecords();
+    auto sameHost = [](const std::string& host) {
+        return [&host](const TPasswordRec& rec) { return SameTextIgnoringCase(rec.Host, host); };
+    };
+    if (!removedHost.empty())
+        std::erase_if(records, sameHost(removedHost));
+    if (put) {
+        auto at = std::find_if(records.begin(), records.end(), sameHost(put->Host));
+        if (at != records.end())
+            records.erase(at);
+        records.push_back(*put);
+    }
+    return SaveList(records);
 }
 
 void TPasswordsFrame::AddPasswordRow(const TPasswordRec& rec)
@@ -164,12 +225,12 @@ void TPasswordsFrame::AddOrEditPassword(bool editing)
         ShowMessageBox(this, QUIString(301), QString(), TBoxIcon::Information);
         return;
     }
-    if (store->PutPassword(rec)) {
-        AddPasswordRow(rec);
-        SavePasswords();
-    } else {
+    // Taken by the store only once the file holds it.
+    if (store->Count() >= TPasswordManager::MaxPasswords && !store->FindPassword(rec.Host, existing)) {
         ShowMessageBox(this, QUIString(312), QString(), TBoxIcon::Warning);
+        return;
     }
+    ChangeList(std::string(), &rec);
 }
 
 void TPasswordsFrame::PasswordsListDblClick()
@@ -182,10 +243,8 @@ void TPasswordsFrame::PasswordsListDblClick()
     dialog_->Password()->setText(row->text(pcPassword));
     TPasswordRec rec;
     // An edit that leaves no host (a scheme alone) keeps the old entry.
-    if (dialog_->exec() == QDialog::Accepted && DialogRecord(rec)) {
-        RemoveSelectedPassword();
-        AddOrEditPassword(true);
-    }
+    if (dialog_->exec() == QDialog::Accepted && DialogRecord(rec))
+        ChangeList(StdStr(row->text(pcSite)), &rec);
 }
 
 void TPasswordsFrame::RemoveSelectedPassword()
@@ -193,12 +252,7 @@ void TPasswordsFrame::RemoveSelectedPassword()
     const QList<QTreeWidgetItem*> selected = passwordsList_->selectedItems();
     if (selected.isEmpty())
         return;
-    QTreeWidgetItem* row = selected.first();
-    TPasswordManager* store = TPasswordManager::Instance();
-    if (!store || !store->RemovePassword(StdStr(row->text(pcSite))))
-        return;
-    delete row;
-    SavePasswords();
+    ChangeList(StdStr(selected.first()->text(pcSite)), nullptr);
 }
 
 void TPasswordsFrame::PasswordsListChange()

@@ -6,6 +6,7 @@
 #include <QFrame>
 
 #include <string>
+#include <vector>
 
 class QPushButton;
 class QTreeWidget;
@@ -25,7 +26,9 @@ public:
     // Fills the list and the store from the password file. A file that could not be read
     // whole is moved aside (never overwritten) before the next save.
     void LoadPasswords();
-    // Writes the list, in display order, to the password file.
+    // Writes the list, in display order, to the password file, merged with what other windows
+    // saved there since this one read it; the list and the store then show what the file holds.
+    // A failure is told in a box and changes nothing.
     bool SavePasswords();
     // Takes the dialog's site, user name and password. Adding refuses a site already listed.
     void AddOrEditPassword(bool editing);
@@ -49,6 +52,13 @@ signals:
 
 private:
     void AddPasswordRow(const TPasswordRec& rec);
+    std::vector<TPasswordRec> ListRecords() const;
+    bool SaveList(const std::vector<TPasswordRec>& records);
+    // The rows and the store become records.
+    void ShowRecords(const std::vector<TPasswordRec>& records);
+    // Saves the list without removedHost (when not empty) and with put (when given); the list
+    // and the store change only when the file took the change.
+    bool ChangeList(const std::string& removedHost, const TPasswordRec* put);
     // The dialog's trimmed values with the site as its host key; False when one is empty.
     bool DialogRecord(TPasswordRec& rec) const;
     void AddButtonClick();
@@ -60,6 +70,7 @@ private:
     bool sortAscending_ = false;
     bool fileNotReadWhole_ = false;
     std::string keptFileName_;
+    std::vector<TPasswordRec> known_;  // what the file held when this page last read or saved it
     QTreeWidget* passwordsList_;
     QPushButton* addButton_;
     QPushButton* removeButton_;

@@ -333,6 +333,9 @@ void TCopyProgressFrame::UpdateLanguageLabels()
 void TCopyProgressFrame::OnSpiderOutput(const TSpiderOutputMsg& msg, int32_t)
 {
     try {
+        // The report's status takes every report of the job, as the queue's does.
+        if (msg.FMsgType != OUTMSG_JOB_STARTED)
+            endRule_.Note(msg);
         switch (msg.FMsgType) {
         case OUTMSG_JOB_STARTED: OnJobStarted(msg); break;
         case OUTMSG_JOB_PAUSED: OnJobPaused(); break;
@@ -491,8 +494,6 @@ void TCopyProgressFrame::AddToCompleted(const TSpiderOutputMsg& msg)
 {
     const TFileDownloadMsg& download = msg.FDownload;
     const TFileDownloadResults& results = download.FResults;
-    endRule_.OnDownloadEnded(results.FFileWritten != 0, results.FFiltered != 0, results.FFilterCode,
-                             results.FErrorCodeValid != 0, results.FErrorCode);
     DeleteInProgressRow(download.FDownloadNumber, ipDownload);
     if (!(results.FFiltered && results.FFilterCode == FILTER_SKIPPED)) {
         try {

@@ -545,6 +545,7 @@ void TJobQueueFrame::UpdateMainFormCaption(int32_t jobID)
         LogEvent(etAssertion, "Invalid index", "UpdateMainFormCaption", kUnit);
         return;
     }
+    captionJobID_ = jobID;
     const TCopyJobAndStatus& slot = *slots_[index];
     QString caption = QStr(JobDisplayName(slot.FJob)) + " [" + JobStatusText(slot.FJobStatus) + "] - " +
                       GLEANERY_PRODUCT_NAME + (savedQueueHeld_ ? "" : kNotSavedCaption);
@@ -638,6 +639,16 @@ void TJobQueueFrame::DeleteJobBtnClick()
     RemoveJobAt(index);
     RefreshJobsList();
     UpdateTrayHint();
+    ForgetRemovedCaptionJob();
+}
+
+void TJobQueueFrame::ForgetRemovedCaptionJob()
+{
+    if (captionJobID_ == 0 || IndexOfJob(captionJobID_) >= 0)
+        return;
+    captionJobID_ = 0;
+    if (host_)
+        host_->SetWindowCaption(QStr(AppProductName()) + (savedQueueHeld_ ? "" : kNotSavedCaption));
 }
 
 void TJobQueueFrame::RemoveFinishedJobs(bool alsoStoppedAndAborted)
@@ -666,6 +677,7 @@ void TJobQueueFrame::RemoveIdleJobs()
     }
     RefreshJobsList();
     UpdateTrayHint();
+    ForgetRemovedCaptionJob();
 }
 
 void TJobQueueFrame::ExchangeJobs(int32_t a, int32_t b)
@@ -737,6 +749,8 @@ void TJobQueueFrame::OnSpiderOutput(const TSpiderOutputMsg& msg, int32_t label)
 {
     (void)label;
     try {
+        if (msg.FMsgType != OUTMSG_JOB_STARTED)
+            endRule_.Note(msg);
         switch (msg.FMsgType) {
         case OUTMSG_JOB_STARTED:
         case OUTMSG_JOB_PAUSED:
@@ -772,16 +786,12 @@ void TJobQueueFrame::OnSpiderOutput(const TSpiderOutputMsg& msg, int32_t label)
             UpdateMainFormCaption(msg.FJobID);
             break;
         case OUTMSG_JOB_ENDED:
-            endedNormally_ = msg.FResultCode == JOB_END_COMPLETED || msg.FResultCode == JOB_END_STOPPED ||
-                             msg.FResultCode == JOB_END_CANCELLED;
+            // A copy that failed (full disk, no start page, no index) ends as an error does.
+            endedNormally_ = (msg.FResultCode == JOB_END_COMPLETED || msg.FResultCode == JOB_END_STOPPED ||
+                              msg.FResultCode == JOB_END_CANCELLED) &&
+                             endRule_.EndStatus(msg.FResultCode) != jsError;
             OnJobStopped(msg);
             break;
-        case OUTMSG_DOWNLOAD_ENDED: {
-            const TFileDownloadResults& r = msg.FDownload.FResults;
-            endRule_.OnDownloadEnded(r.FFileWritten != 0, r.FFiltered != 0, r.FFilterCode, r.FErrorCodeValid != 0,
-                                     r.FErrorCode);
-            break;
-        }
         default: break;
         }
     } catch (const std::exception& e) {
@@ -792,7 +802,18 @@ void TJobQueueFrame::OnSpiderOutput(const TSpiderOutputMsg& msg, int32_t label)
 void TJobQueueFrame::OnJobStopped(const TSpiderOutputMsg& msg)
 {
     lastEndedJobID_ = msg.FJobID;
-    ChangeJobStatusTo(msg.FJobID, endRule_.EndStatus(msg.FResultCode));
+    const int32_t status = endRule_.EndStatus(msg.FResultCode);
+    ChangeJobStatusTo(msg.FJobID, status);
+    const QString trouble = status == jsError ? JobTroubleText(endRule_.Trouble(), QStr(msg.FJob.GetDestinationPath()))
+                                              : QString();
+    if (!trouble.isEmpty()) {
+        LogEvent(etWarning, StdStr(trouble), "OnJobStopped", kUnit);
+        // Told once the queue has moved on: the box does not hold up the after-job step.
+        if (!shuttingDown_)
+            QTimer::singleShot(0, this, [this, trouble, caption = QStr(JobDisplayName(msg.FJob))] {
+                ShowMessageBox(this, trouble, caption, TBoxIcon::Warning);
+            });
+    }
     // Nothing is run for a job that ends while the program shuts down.
     bool started = !shuttingDown_ && GetShowJobQueue() && endedNormally_ &&
                    automation_->RunJobStoppedApp(msg.FJobID, msg.FStartPageFile);

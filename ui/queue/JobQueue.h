@@ -165,6 +165,9 @@ private:
     void UpdateQueueButtons();
     void UpdateTrayHint();
     void UpdateMainFormCaption(int32_t jobID);
+    // After the user removed jobs: a caption that names one of them names none. A job that the
+    // queue lets go by itself when it has ended keeps its caption, which shows how it ended.
+    void ForgetRemovedCaptionJob();
     void AfterAdd();
     void OnJobStopped(const TSpiderOutputMsg& msg);
     void AfterJobStopped();
@@ -183,6 +186,7 @@ private:
     std::vector<std::unique_ptr<TCopyJobAndStatus>> slots_;
     int32_t nextJobID_ = 1;
     int32_t lastEndedJobID_ = 0;
+    int32_t captionJobID_ = 0;  // the job the window caption names
     int32_t pendingJobID_ = 0;  // id of the last start command sent
     bool waitingForEngine_ = false;
     bool shuttingDown_ = false;

@@ -227,6 +227,7 @@ void TJobQueueAutomation::RemoveCompletedJobsClick()
         case TBoxAnswer::No: frame_.RemoveFinishedJobs(false); break;
         case TBoxAnswer::Cancel: removeCompletedJobs_->setChecked(false); break;
         }
+        frame_.ForgetRemovedCaptionJob();
     }
     SaveAutomationOptions();
 }

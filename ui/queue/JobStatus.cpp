@@ -17,6 +17,22 @@ QString JobStatusText(int32_t status)
     return QUIString(kStatusStringIds[status]);
 }
 
+QString JobTroubleText(int trouble, const QString& folder)
+{
+    switch (trouble) {
+    case RUN_DISK_FULL:
+        return QString("The disk is full: files of this job could not be written to %1. The copy there is not "
+                       "complete.")
+            .arg(folder);
+    case RUN_NO_START_PAGE: return QString("The start page of this job was not copied to %1.").arg(folder);
+    case RUN_INDEX_NOT_SAVED:
+        return QString("The list of copied files could not be written to %1: the next run of this job cannot tell "
+                       "which files it already has.")
+            .arg(folder);
+    default: return QString();
+    }
+}
+
 bool IsEndedStatus(int32_t status)
 {
     return status == jsComplete || status == jsStopped || status == jsAborted || status == jsError ||
@@ -28,6 +44,23 @@ void TJobEndRule::Reset()
     FFilesWritten = 0;
     FPreviouslyDownloadedSeen = false;
     FConnectionFailureSeen = false;
+    outcome_ = TRunOutcome();
+    trouble_ = RUN_COPIED;
+}
+
+void TJobEndRule::Note(const TSpiderOutputMsg& report)
+{
+    outcome_.Note(report);
+    if (report.FMsgType == OUTMSG_DOWNLOAD_ENDED) {
+        const TFileDownloadResults& r = report.FDownload.FResults;
+        OnDownloadEnded(r.FFileWritten != 0, r.FFiltered != 0, r.FFilterCode, r.FErrorCodeValid != 0, r.FErrorCode);
+    } else if (report.FMsgType == OUTMSG_JOB_ENDED) {
+        // A stopped, cancelled or failed job is told by its end code alone.
+        const int status = outcome_.ExitStatus();
+        trouble_ = status == RUN_DISK_FULL || status == RUN_NO_START_PAGE || status == RUN_INDEX_NOT_SAVED
+                       ? status
+                       : RUN_COPIED;
+    }
 }
 
 void TJobEndRule::OnDownloadEnded(bool fileWritten, bool filtered, uint8_t filterCode, bool errorCodeValid,
@@ -49,8 +82,13 @@ int32_t TJobEndRule::EndStatus(int32_t endCode) const
 {
     switch (endCode) {
     case JOB_END_COMPLETED:
+        // A file that could not be written is a failure even when none was written before it.
+        if (trouble_ == RUN_DISK_FULL || trouble_ == RUN_INDEX_NOT_SAVED)
+            return jsError;
         if (FFilesWritten <= 0 && !FPreviouslyDownloadedSeen)
             return jsStopped;
+        if (trouble_ != RUN_COPIED)
+            return jsError;
         return FConnectionFailureSeen ? jsCompleteWithConnectionErrors : jsComplete;
     case JOB_END_STOPPED: return jsStopped;
     case JOB_END_CANCELLED: return jsAborted;

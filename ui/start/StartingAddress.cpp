@@ -84,6 +84,11 @@ bool TryToEnsureFolderExists(QWidget* owner, const std::string& folder)
 {
     if (folder.empty())
         return false;
+    // A relative name would be made below the working folder, not where the job writes.
+    if (folder[0] != '/') {
+        LogEvent(etAssertion, "Relative folder " + folder, "TryToEnsureFolderExists", kUnit);
+        return false;
+    }
     const QFileInfo info(QStr(folder));
     if (info.isDir())
         return true;
@@ -374,11 +379,13 @@ bool TStartingAddressFrame::DestinationFolderExit()
     bool created = false;
     std::string text(TrimSpaceAndTab(StdStr(destinationFolderHistory_->currentText())));
     if (!text.empty()) {
-        if (text.size() > 1 && text.back() == '/')
-            text.pop_back();
+        // The folder the job will use: "~" and a relative name are resolved once, before the
+        // question, as the queue resolves them.
+        const std::string documents = GetMyDocumentsFolder();
+        text = NormalFolderPath(text, documents);
         if (text.size() < 4) {
             ShowMessageBox(this, QUIString(77), QString(), TBoxIcon::Information);
-            text = GetMyDocumentsFolder() + "/My Copied Sites";
+            text = documents + "/My Copied Sites";
         }
         destinationFolderHistory_->setEditText(QStr(text));
         const bool existed = QFileInfo(QStr(text)).isDir();

@@ -19,7 +19,7 @@ class QToolButton;
 std::string GetMyDocumentsFolder();
 
 // True when folder exists, or when the user agreed to create it and it was created.
-// An empty folder gives False without a question.
+// An empty or relative folder gives False without a question.
 bool TryToEnsureFolderExists(QWidget* owner, const std::string& folder);
 
 // The address as the histories keep it: without user name and password.

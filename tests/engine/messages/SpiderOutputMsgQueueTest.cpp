@@ -194,6 +194,32 @@ TEST(SpiderOutputMsg, QueueCarriesTheFieldsOfTheType)
     got.AssignUsedFields(download);
     EXPECT_EQ(got.FDownload.FProgress.FBytesReceived, int64_t(3) << 31);
     EXPECT_EQ(got.FJob.JobName, "job");  // left from before, as in a reused report
+
+    // Every type carries some field, but the few that say only that a step began or ended: a
+    // type left out where the queue copies the parts would arrive empty.
+    const uint32_t onlyTheirType = OutputMsgMask(OUTMSG_JOB_PAUSED, OUTMSG_JOB_RESUMED, OUTMSG_PRUNE_STARTED,
+                                                 OUTMSG_PRUNE_ENDED, OUTMSG_FLATTEN_STARTED, OUTMSG_FLATTEN_ENDED);
+    for (uint8_t type = 0; type < 32; ++type) {
+        if (!(kAllOutputMsgTypes & OutputMsgBit(type)))
+            continue;
+        TSpiderOutputMsg full;
+        full.FMsgType = type;
+        full.FJob.JobName = "j";
+        full.FDownload.FLocalFile = "d";
+        full.FReadWrite.FLocalFile = "r";
+        full.FLinkInfo.FValue = "l";
+        full.FStartPageFile = "s";
+        full.FIndexSaved = false;
+        full.FFolder = "f";
+        full.FFlattening.FOldPath = "o";
+        TSpiderOutputMsg arrived;
+        arrived.AssignUsedFields(full);
+        const bool carried = !arrived.FJob.JobName.empty() || !arrived.FDownload.FLocalFile.empty() ||
+                             !arrived.FReadWrite.FLocalFile.empty() || !arrived.FLinkInfo.FValue.empty() ||
+                             !arrived.FStartPageFile.empty() || !arrived.FIndexSaved || !arrived.FFolder.empty() ||
+                             !arrived.FFlattening.FOldPath.empty();
+        EXPECT_EQ(carried, !(onlyTheirType & OutputMsgBit(type))) << int(type);
+    }
 }
 
 // A found link is moved into the queue and out of it without a copy, and arrives whole; a

@@ -1,6 +1,7 @@
 #include "tests/ui/UITestEnvironment.h"
 
 #include "common/TempFolder.h"
+#include "engine/FileSizeLimit.h"
 #include "engine/job/Base64.h"
 #include "engine/job/DownloadOptionTypes.h"
 #include "engine/job/URLType.h"
@@ -372,6 +373,65 @@ TEST_F(PasswordsTest, ABrokenPasswordFileIsKeptWholeBeforeTheNextSave)
     TPasswordsFrame third(nullptr, other);
     third.LoadPasswords();
     EXPECT_EQ(third.PasswordsList()->topLevelItemCount(), 0);
+}
+
+// Two windows keep one file: each save takes in what the other saved since, and a save that
+// fails is told and changes nothing.
+TEST_F(PasswordsTest, TwoPagesKeepEachOthersEntriesAndAFailedSaveIsTold)
+{
+    auto hostsInFile = [this] {
+        std::vector<TPasswordRec> records;
+        bool whole = false;
+        EXPECT_TRUE(ReadPasswordFile(file_, records, whole));
+        EXPECT_TRUE(whole);
+        std::vector<std::string> hosts;
+        for (const TPasswordRec& rec : records)
+            hosts.push_back(rec.Host);
+        return hosts;
+    };
+    TPasswordsFrame a(nullptr, file_);
+    a.LoadPasswords();
+    TPasswordsFrame b(nullptr, file_);
+    b.LoadPasswords();
+    Add(a, "a1.test", "u", "p");
+    Add(b, "b1.test", "u", "p");
+    EXPECT_EQ(hostsInFile(), (std::vector<std::string>{"b1.test", "a1.test"}));
+    Add(a, "a2.test", "u", "p");  // a never saw b1.test: it stays
+    EXPECT_EQ(hostsInFile(), (std::vector<std::string>{"a1.test", "a2.test", "b1.test"}));
+    EXPECT_EQ(Column(a, TPasswordsFrame::pcSite), hostsInFile());
+    Select(b, 1);
+    b.RemoveSelectedPassword();  // a1.test; a2.test, which b never saw, stays
+    EXPECT_EQ(hostsInFile(), (std::vector<std::string>{"b1.test", "a2.test"}));
+    Add(a, "a3.test", "u", "p");  // a1.test, removed by b, is not brought back
+    EXPECT_EQ(hostsInFile(), (std::vector<std::string>{"a2.test", "b1.test", "a3.test"}));
+    EXPECT_TRUE(boxes_.boxes.empty());
+
+    // A file that cannot be written: the list, the store and the file stay as they were.
+    const std::string before = FileText(file_);
+    {
+        FileSizeLimit full(8);
+        Add(a, "lost.test", "u", "p");
+        Select(a, 0);
+        a.RemoveSelectedPassword();
+    }
+    ASSERT_EQ(boxes_.boxes.size(), 2u);
+    EXPECT_NE(boxes_.boxes[0].find("The change was not saved: the password file " + file_), std::string::npos)
+        << boxes_.boxes[0];
+    EXPECT_EQ(FileText(file_), before);
+    EXPECT_EQ(Column(a, TPasswordsFrame::pcSite), (std::vector<std::string>{"a2.test", "b1.test", "a3.test"}));
+    TPasswordRec rec;
+    EXPECT_FALSE(store_.FindPassword("lost.test", rec));
+    EXPECT_TRUE(store_.FindPassword("a2.test", rec));
+
+    // A damaged file is kept owner-only, whatever mode it had.
+    WriteTextFile(file_, "[Security]\r\nCount=many\r\n");
+    ::chmod(file_.c_str(), 0644);
+    Add(a, "after.test", "u", "p");
+    ASSERT_FALSE(a.KeptFileName().empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(a.KeptFileName().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(hostsInFile(), (std::vector<std::string>{"a2.test", "b1.test", "a3.test", "after.test"}));
 }
 
 TEST_F(PreferencesTest, GeneralPageLoadsAppliesPriorityAndSavesTheChangedKey)

@@ -192,15 +192,23 @@ TEST(ResultRules, TextsImagesAndLocations)
     EXPECT_EQ(GetDisplayLocationForMessage(filtered), "/tmp/sites/h/big.zip");
     EXPECT_EQ(FilteredReasonText(0), "?");
     EXPECT_EQ(FilteredReasonText(16), "?");
-    // Every refusal the filter reports has a text of its own.
+    // Every refusal the filter reports, up to the last code, has a text of its own; only the
+    // two verdicts that are no refusal have none.
     std::set<int> texts;
-    for (uint8_t code = kFirstFilterCode; code <= FILTER_PREVIOUSLY_DOWNLOADED; ++code) {
-        const int id = FilteredReasonTextId(code);
-        EXPECT_NE(id, 0) << int(code);
-        EXPECT_NE(FilteredReasonText(code), "?") << int(code);
+    size_t refusals = 0;
+    for (int code = kFirstFilterCode; code <= kLastFilterCode; ++code) {
+        const int id = FilteredReasonTextId(static_cast<uint8_t>(code));
+        if (code == FILTER_ACCEPTED || code == FILTER_SKIPPED) {
+            EXPECT_EQ(id, 0) << code;
+            continue;
+        }
+        ++refusals;
+        EXPECT_NE(id, 0) << code;
+        EXPECT_NE(FilteredReasonText(static_cast<uint8_t>(code)), "?") << code;
         texts.insert(id);
     }
-    EXPECT_EQ(texts.size(), size_t{FILTER_PREVIOUSLY_DOWNLOADED});
+    EXPECT_EQ(texts.size(), refusals);
+    EXPECT_EQ(FilteredReasonTextId(static_cast<uint8_t>(kLastFilterCode + 1)), 0);
 
     TSpiderOutputMsg& timeout = Ended(s, 6, "http://h/slow", "/tmp/sites/h/slow", 0, false);
     timeout.FDownload.FResults.FErrorCodeValid = 1;

@@ -98,7 +98,11 @@ protected:
         ended.FMsgType = OUTMSG_JOB_ENDED;
         ended.FJobID = sent.FJobID;
         ended.FResultCode = code;
-        ended.FStartPageFile = startPage;
+        // The start page is in the copy, as after every run that copied one.
+        ended.FStartPageFile = startPage.empty() ? destination_ + "/index.html" : startPage;
+        QDir().mkpath(QFileInfo(QString::fromStdString(ended.FStartPageFile)).path());
+        QFile page(QString::fromStdString(ended.FStartPageFile));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
         frame_->OnSpiderOutput(ended, 1);
     }
 

@@ -5,6 +5,7 @@
 #include "engine/messages/SpiderOutputMsgQueue.h"
 #include "engine/messages/SpiderOutputMsgTypes.h"
 #include "engine/job/QueueFolder.h"
+#include "platform/ErrorCodes.h"
 #include "platform/IniFile.h"
 #include "ui/progress/CopyProgress.h"
 #include "ui/queue/JobQueue.h"
@@ -39,6 +40,8 @@ protected:
         dataFolder_ = TestHomeFolder() + "/queue-test-" + std::to_string(++run) + "/";
         destination_ = dataFolder_ + "site";
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(destination_)));
+        startPage_ = destination_ + "/index.html";
+        WriteTextFile(startPage_, "<html>");
         WriteSettingBool("Automation", "ShowJobQueue", true);
         WriteSettingBool("Automation", "SaveQueueBetweenRuns", true);
         // The queue's own behaviour, without the countdowns and removals of the automation.
@@ -71,16 +74,53 @@ protected:
 
     void Report(uint8_t type, int32_t jobID, int32_t resultCode = 0)
     {
-        frame_->OnSpiderOutput(ReportOf(type, jobID, resultCode), 1);
+        if (type == OUTMSG_JOB_ENDED)
+            frame_->OnSpiderOutput(Ended(jobID, resultCode), 1);
+        else
+            frame_->OnSpiderOutput(ReportOf(type, jobID, resultCode), 1);
+    }
+
+    // The end of a job whose start page is in the copy; one object reused, as the engine does.
+    TSpiderOutputMsg& Ended(int32_t jobID, int32_t resultCode)
+    {
+        ended_.FMsgType = OUTMSG_JOB_ENDED;
+        ended_.FJobID = jobID;
+        ended_.FResultCode = resultCode;
+        ended_.FJob = Job("ended");
+        ended_.FStartPageFile = startPage_;
+        ended_.FIndexSaved = true;
+        return ended_;
     }
 
     TSpiderInputMessageQueue input_;
     TSpiderOutputMessageQueue output_;
     std::string dataFolder_;
     std::string destination_;
+    std::string startPage_;
+    TSpiderOutputMsg ended_;
     TBoxRecorder recorder_;
     std::vector<std::string>& boxes_ = recorder_.boxes;
     std::unique_ptr<TJobQueueFrame> frame_;
+};
+
+// The window's queue and Progress pages, each report handed to both as the splitter does.
+struct TWindowPages {
+    TWindowPages()
+    {
+        WriteSettingBool("Automation", "FocusQueueOnJobAdd", false);
+        InitAfterFormsCreated(form, nullptr);
+        progress = qobject_cast<TCopyProgressFrame*>(form.Page(pgProgress));
+        queue = form.JobQueue();
+    }
+    void Both(const TSpiderOutputMsg& msg)
+    {
+        queue->OnSpiderOutput(msg, 1);
+        progress->OnSpiderOutput(msg, 1);
+    }
+
+    TMainForm form;
+    TCopyProgressFrame* progress = nullptr;
+    TJobQueueFrame* queue = nullptr;
 };
 
 TEST(JobEndRule, EndStatusFollowsTheDownloads)
@@ -110,45 +150,99 @@ TEST(JobEndRule, EndStatusFollowsTheDownloads)
 
 TEST_F(JobQueueTest, TitleQueueAndReportAgreeOnARunThatFoundEveryFileOnDisk)
 {
-    WriteSettingBool("Automation", "FocusQueueOnJobAdd", false);
-    TMainForm form;
-    InitAfterFormsCreated(form, nullptr);
-    auto* progress = qobject_cast<TCopyProgressFrame*>(form.Page(pgProgress));
-    ASSERT_NE(progress, nullptr);
-    TJobQueueFrame* queue = form.JobQueue();
-    ASSERT_EQ(queue->AddNewJob(Job("again")), 0);
-    auto both = [&](const TSpiderOutputMsg& msg) {
-        queue->OnSpiderOutput(msg, 1);
-        progress->OnSpiderOutput(msg, 1);
-    };
+    TWindowPages window;
+    ASSERT_NE(window.progress, nullptr);
+    ASSERT_EQ(window.queue->AddNewJob(Job("again")), 0);
     TSpiderOutputMsg msg;
     msg.FMsgType = OUTMSG_JOB_STARTED;
     msg.FJobID = 1;
     msg.FJob = Job("again");
-    both(msg);
+    window.Both(msg);
     msg.FMsgType = OUTMSG_DOWNLOAD_ENDED;
     msg.FDownload.FResults.FFiltered = 1;
     for (int i = 0; i < 3; ++i) {
         msg.FDownload.FDownloadNumber = i + 1;
         msg.FDownload.FResults.FFilterCode = 14;  // previously downloaded
-        both(msg);
+        window.Both(msg);
     }
     msg.FDownload.FDownloadNumber = 4;
     msg.FDownload.FResults.FFilterCode = 4;  // a link to another host, refused last
-    both(msg);
-    both(ReportOf(OUTMSG_JOB_ENDED, 1, JOB_END_COMPLETED));
+    window.Both(msg);
+    window.Both(Ended(1, JOB_END_COMPLETED));
 
-    EXPECT_EQ(queue->Slot(0).FJobStatus, jsComplete);
-    EXPECT_NE(form.windowTitle().toStdString().find("[Complete]"), std::string::npos);
-    EXPECT_EQ(progress->ReportData().StatusText, "Complete");
+    EXPECT_EQ(window.queue->Slot(0).FJobStatus, jsComplete);
+    EXPECT_NE(window.form.windowTitle().toStdString().find("[Complete]"), std::string::npos);
+    EXPECT_EQ(window.progress->ReportData().StatusText, "Complete");
 
     // A completed run that wrote nothing and found nothing on disk is Stopped in all three.
     msg.FMsgType = OUTMSG_JOB_STARTED;
-    both(msg);
-    both(ReportOf(OUTMSG_JOB_ENDED, 1, JOB_END_COMPLETED));
-    EXPECT_EQ(queue->Slot(0).FJobStatus, jsStopped);
-    EXPECT_NE(form.windowTitle().toStdString().find("[Stopped]"), std::string::npos);
-    EXPECT_EQ(progress->ReportData().StatusText, "Stopped");
+    window.Both(msg);
+    window.Both(Ended(1, JOB_END_COMPLETED));
+    EXPECT_EQ(window.queue->Slot(0).FJobStatus, jsStopped);
+    EXPECT_NE(window.form.windowTitle().toStdString().find("[Stopped]"), std::string::npos);
+    EXPECT_EQ(window.progress->ReportData().StatusText, "Stopped");
+}
+
+// A run whose copy failed (a full disk, no start page, no index) is no Complete in the queue,
+// the caption or the report, and the user is told where; a removed job leaves the caption.
+TEST_F(JobQueueTest, ACopyThatFailedEndsInErrorAndSaysWhere)
+{
+    TWindowPages window;
+    ASSERT_NE(window.progress, nullptr);
+    ASSERT_EQ(window.queue->AddNewJob(Job("full")), 0);
+    struct TCase {
+        const char* name;
+        std::function<void(TSpiderOutputMsg& download, TSpiderOutputMsg& ended)> fail;
+        std::string told;
+    };
+    const std::vector<TCase> cases = {
+        {"disk full",
+         [](TSpiderOutputMsg& download, TSpiderOutputMsg&) {
+             download.FDownload.FResults.FFileWritten = 0;
+             download.FDownload.FResults.FErrorCodeValid = 1;
+             download.FDownload.FResults.FErrorCode = static_cast<int32_t>(errc::DiskFull);
+         },
+         "The disk is full: files of this job could not be written to " + destination_ +
+             ". The copy there is not complete."},
+        {"no start page", [](TSpiderOutputMsg&, TSpiderOutputMsg& ended) { ended.FStartPageFile.clear(); },
+         "The start page of this job was not copied to " + destination_ + "."},
+        {"no index", [](TSpiderOutputMsg&, TSpiderOutputMsg& ended) { ended.FIndexSaved = false; },
+         "The list of copied files could not be written to " + destination_ +
+             ": the next run of this job cannot tell which files it already has."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.clear();
+        TSpiderOutputMsg started;
+        started.FMsgType = OUTMSG_JOB_STARTED;
+        started.FJobID = 1;
+        started.FJob = Job("full");
+        window.Both(started);
+        TSpiderOutputMsg written;
+        written.FMsgType = OUTMSG_DOWNLOAD_ENDED;
+        written.FJobID = 1;
+        written.FDownload.FResults.FFileWritten = 1;
+        window.Both(written);
+        TSpiderOutputMsg& ended = Ended(1, JOB_END_COMPLETED);
+        ended.FJob = Job("full");
+        c.fail(written, ended);
+        written.FDownload.FDownloadNumber = 2;
+        window.Both(written);
+        window.Both(ended);
+        EXPECT_EQ(window.queue->Slot(0).FJobStatus, jsError);
+        EXPECT_TRUE(window.form.windowTitle().startsWith("full [Error]")) << window.form.windowTitle().toStdString();
+        EXPECT_EQ(window.progress->ReportData().StatusText, "Error");
+        // Told once the after-job step is done.
+        for (int i = 0; i < 100 && boxes_.empty(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0], "full: " + c.told);
+    }
+
+    window.queue->SelectIndex(0);
+    window.queue->DeleteJobBtnClick();
+    EXPECT_EQ(window.queue->JobCount(), 0);
+    EXPECT_FALSE(window.form.windowTitle().contains("full")) << window.form.windowTitle().toStdString();
 }
 
 TEST_F(JobQueueTest, FullQueueRefusesTheThousandAndFirst)
@@ -189,6 +283,10 @@ TEST_F(JobQueueTest, JobsThatCannotRunAreRefused)
     EXPECT_EQ(frame_->AddCopyJob(Job("bad", "mailto:someone@example.com"), jsQueued, false, false), 0);
     EXPECT_EQ(frame_->Slot(0).FJobStatus, jsError);
     EXPECT_EQ(boxes_.size(), 3u);
+    // A page on this computer is a start for the headless runner only.
+    EXPECT_EQ(frame_->AddNewJob(Job("local", "file:///tmp/list.html")), 2);
+    ASSERT_EQ(boxes_.size(), 4u);
+    EXPECT_EQ(boxes_[3], "Cannot Add Job: file:///tmp/list.html is an invalid starting address.");
 }
 
 TEST_F(JobQueueTest, RelativeAndEmptyDestinationsLandInTheDocumentsFolder)

@@ -78,7 +78,7 @@ TEST(StartingAddressPage, ShortFolderIsReplacedAndAMissingOneOffered)
     TCopyJob job;
     TStartingAddressFrame page(job);
     TBoxRecorder no(false);
-    page.DestinationFolderHistory()->setEditText("ab/");
+    page.DestinationFolderHistory()->setEditText("/a/");
     page.DestinationFolderExit();
     EXPECT_EQ(no.captions, (std::vector<std::string>{"", "Folder Does Not Exist"}));
     EXPECT_TRUE(page.DestinationFolderHistory()->currentText().isEmpty());  // answered No
@@ -91,6 +91,35 @@ TEST(StartingAddressPage, ShortFolderIsReplacedAndAMissingOneOffered)
     std::string substitute = GetMyDocumentsFolder() + "/My Copied Sites";
     EXPECT_EQ(page.DestinationFolderHistory()->currentText().toStdString(), substitute);
     EXPECT_TRUE(QFileInfo(QString::fromStdString(substitute)).isDir());
+}
+
+// The folder asked about is the one the job writes to: "~" is the home folder and a relative
+// name lies below the documents folder, never below the working folder.
+TEST(StartingAddressPage, HomeAndRelativeFoldersAreResolvedBeforeTheQuestion)
+{
+    TCopyJob job;
+    TStartingAddressFrame page(job);
+    TBoxRecorder yes(true);
+    const std::string home = TestHomeFolder();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"~/pysite", home + "/pysite"},
+        {" my sites/ ", GetMyDocumentsFolder() + "/my sites"},
+        {"~", home},
+    };
+    for (const auto& [typed, folder] : cases) {
+        SCOPED_TRACE(typed);
+        page.DestinationFolderHistory()->setEditText(QString::fromStdString(typed));
+        page.DestinationFolderExit();
+        EXPECT_EQ(page.DestinationFolderHistory()->currentText().toStdString(), folder);
+        EXPECT_TRUE(QFileInfo(QString::fromStdString(folder)).isDir());
+    }
+    ASSERT_EQ(yes.boxes.size(), 2u);  // the home folder exists: nothing asked
+    EXPECT_EQ(yes.boxes[0], "Folder Does Not Exist: Create " + home + "/pysite?");
+    EXPECT_FALSE(QFileInfo("~").exists());
+    EXPECT_FALSE(TryToEnsureFolderExists(nullptr, "relative/name"));
+    EXPECT_FALSE(QFileInfo("relative").exists());
+    QDir(QString::fromStdString(home + "/pysite")).removeRecursively();
+    QDir(QString::fromStdString(GetMyDocumentsFolder() + "/my sites")).removeRecursively();
 }
 
 // Shows the page as the active window, so that focus changes are real.
