@@ -1121,28 +1121,45 @@ std::string TURL::FileAddressToLocalName(std::string_view folder) const
     return name;
 }
 
+std::string TURL::HostFolderName(bool assumeWWW) const
+{
+    std::string host;
+    host.reserve(HostName.size() + 10);
+    if (assumeWWW && std::count(HostName.begin(), HostName.end(), '.') == 1)
+        host = "www.";
+    host += HostName;
+    // Another port is another site: "host+port" (default ports keep the plain host).
+    if (const TSchemeInfo* info = FindScheme(Scheme); info && Port != info->defaultPort) {
+        host += '+';
+        host += std::to_string(Port);
+    }
+    // Host names fold case; paths and queries keep theirs.
+    for (char& c : host)
+        c = AsciiLower(c);
+    std::replace_if(host.begin(), host.end(), IsInvalidFileNameChar, '_');
+    return host;
+}
+
 std::string TURL::AddressToLocalName(std::string_view folder, bool recreateFolderStructure, bool assumeWWW) const
 {
     std::string rel;
+    // Nothing below the host folder climbs out of it (the flat layout has none).
+    size_t root = folder.size();
     if (recreateFolderStructure) {
-        rel.reserve(HostName.size() + URLPath.size() + ExtraInfo.size() + 16);
-        if (assumeWWW && std::count(HostName.begin(), HostName.end(), '.') == 1)
-            rel = "www.";
-        rel += HostName;
-        // Another port is another site: "host+port" (default ports keep the plain host).
-        if (const TSchemeInfo* info = FindScheme(Scheme); info && Port != info->defaultPort) {
-            rel += '+';
-            rel += std::to_string(Port);
-        }
-        // Host names fold case; paths and queries keep theirs.
-        for (char& c : rel)
-            c = AsciiLower(c);
+        rel = HostFolderName(assumeWWW);
+        if (!IsSafeComponent(rel))
+            return std::string();
+        root += 1 + rel.size();
         rel += URLPath;
     } else {
         rel = URLPath.substr(URLPath.rfind('/') + 1);
     }
+    // A query is part of its file's name: a separator in it names no folder.
+    const size_t queryStart = rel.size();
     rel += ExtraInfo;
-    std::replace(rel.begin(), rel.end(), '\\', '/');
+    const auto query = rel.begin() + static_cast<std::ptrdiff_t>(queryStart);
+    std::replace(rel.begin(), query, '\\', '/');
+    std::replace_if(query, rel.end(), [](char c) { return c == '/' || c == '\\'; }, '_');
     if (rel.empty() || rel.back() == '/')
         rel += "index.html";
     DecodeSelectedEscapes(rel);
@@ -1154,7 +1171,7 @@ std::string TURL::AddressToLocalName(std::string_view folder, bool recreateFolde
     name.reserve(folder.size() + rel.size() + 12);
     name = folder;
     bool endsInFolder = false;
-    if (!AppendResolved(name, folder.size(), rel, endsInFolder))
+    if (!AppendResolved(name, root, rel, endsInFolder))
         return std::string();
     if (endsInFolder || name.size() == folder.size())
         name += "/index.html";

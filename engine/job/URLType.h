@@ -146,6 +146,9 @@ private:
     void AppendAbsolute(std::string& out, bool includeUserInfo, bool includeHost, bool includeFragment,
                         bool includeExtraInfo, bool includePath) const;
     std::string FileAddressToLocalName(std::string_view folder) const;
+    // The folder of the address's host in the tree layout: lower case, with a port that is not
+    // the scheme's default.
+    std::string HostFolderName(bool assumeWWW) const;
     std::string AddressToLocalName(std::string_view folder, bool recreateFolderStructure, bool assumeWWW) const;
 
     int32_t Scheme;

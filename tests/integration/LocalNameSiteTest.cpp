@@ -129,6 +129,47 @@ TEST_F(LocalNameSiteTest, LongAddressesSharingTheirBeginningKeepTheirOwnFilesOnE
     EXPECT_EQ(ReadTextFile(Local("/index.html")), index);
 }
 
+TEST_F(LocalNameSiteTest, QueriesAndRedirectsToThemKeepToTheFolderOfTheirPage)
+{
+    // Queries written as paths, and a redirect to one: each is a file of its own beside its page;
+    // none takes the start page's name, another host's folder or the top of the destination.
+    job_.SaveQueryResults = true;
+    job_.DownloadOptions.AddFileExtensions = false;
+    const std::vector<std::string> queries = {"/login.html?next=../../../other.host/index.html",
+                                              "/q.html?../../",
+                                              "/q.html?c=../../../.gleanery-index",
+                                              "/q.html?%2e%2e%2f%2e%2e%2fx",
+                                              "/q.html?a=/./b//c",
+                                              "/q.html?d=../../../y"};
+    std::string links;
+    for (size_t i = 0; i + 1 < queries.size(); ++i)
+        links += "<a href=\"" + queries[i].substr(1) + "\">" + std::to_string(i) + "</a> ";
+    Page(server_, "/", "<html><body>start " + links + "<a href=\"go\">go</a></body></html>");
+    for (const char* path : {"/login.html", "/q.html"})
+        server_.Get(path, [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("<html><body>answer " + req.target + "</body></html>", "text/html");
+        });
+    server_.Get("/go", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(queries.back()); });
+    ASSERT_EQ(RunJob(), JOB_END_COMPLETED);
+
+    EXPECT_NE(ReadTextFile(Local("/index.html")).find("start"), std::string::npos);
+    std::set<std::string> names;
+    for (const std::string& query : queries) {
+        SCOPED_TRACE(query);
+        const TReportRecord r = EndedFor(query);
+        EXPECT_EQ(r.fileWritten, 1);
+        EXPECT_EQ(r.localFile.rfind(HostFolder() + "/", 0), 0u) << r.localFile;
+        EXPECT_EQ(r.localFile.find('/', HostFolder().size() + 1), std::string::npos) << r.localFile;
+        EXPECT_EQ(ReadTextFile(r.localFile), "<html><body>answer " + query + "</body></html>");
+        names.insert(r.localFile);
+    }
+    EXPECT_EQ(names.size(), queries.size());
+    for (const std::string& file : FilesOfSite()) {
+        const std::string top = file.substr(0, file.find('/', (temp_ / "site/").size()));
+        EXPECT_TRUE(top == HostFolder() || NamePart(top).rfind(".gleanery#", 0) == 0) << file;
+    }
+}
+
 TEST_F(LocalNameSiteTest, NothingIsWrittenReadOrDeletedThroughAFolderLinkInTheDestination)
 {
     // A page of the site already "copied" where a planted link leads, with a link of its own and a
