@@ -8,6 +8,10 @@
 #include <utility>
 #include <string_view>
 
+// The longest ending a local file name may get for its MIME type (".webp"); names keep room
+// for it.
+constexpr size_t kMaxAddedEnding = 5;
+
 enum TURLScheme : int32_t {
     usNone = -1,
     usFTP = 1,
@@ -167,7 +171,8 @@ std::string CombineReference(std::string_view baseText, std::string_view refText
 std::string_view MediaTypeOf(std::string_view mimeType);
 // A local name kept apart from another that differs from it only in letter case (on a file
 // system that folds case): "~" and sixteen hex digits of a hash of the name before its extension.
-std::string CaseDistinctLocalName(const std::string& name);
+// Its first folderSize bytes (the destination) are kept; empty when no name fits below them.
+std::string CaseDistinctLocalName(const std::string& name, size_t folderSize);
 bool IsValidURL(std::string_view text);
 bool IsDownloadableURL(std::string_view text);
 // A byte that may not appear in a local file name (besides the separator).
