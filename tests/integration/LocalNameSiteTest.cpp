@@ -170,6 +170,32 @@ TEST_F(LocalNameSiteTest, QueriesAndRedirectsToThemKeepToTheFolderOfTheirPage)
     }
 }
 
+TEST_F(LocalNameSiteTest, HostsOfDotsReachedThroughAProxyGetNoFolder)
+{
+    // A proxy takes any host name; "." and ".." name no folder of their own.
+    const std::string page = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 15\r\n"
+                             "Connection: close\r\n\r\n<html>x</html>\n";
+    nettest::TRawServer proxy(std::vector<std::string>(4, page));
+    httpProxy_ = {true, "127.0.0.1", proxy.Port(), "", "", ""};
+    const std::vector<std::string> addresses = {"http://./x.html", "http://../x.html"};
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        SCOPED_TRACE(addresses[i]);
+        job_.StartingWebAddress.SetFullURL(addresses[i]);
+        StartJob();
+        ASSERT_TRUE(engine_.WaitForCount(OUTMSG_JOB_ENDED, i + 1, 60s));
+        const TReportRecord ended = engine_.OfType(OUTMSG_DOWNLOAD_ENDED).back();
+        EXPECT_EQ(ended.url, addresses[i]);
+        EXPECT_EQ(ended.fileWritten, 0);
+        EXPECT_NE(ended.filterCode, FILTER_ACCEPTED);
+    }
+    EXPECT_FALSE(proxy.Requests().empty());
+    EXPECT_FALSE(Exists(temp_ / "x.html"));
+    if (Exists(temp_ / "site")) {
+        for (const std::string& file : FilesOfSite())
+            EXPECT_EQ(NamePart(file).rfind(".gleanery#", 0), 0u) << file;
+    }
+}
+
 TEST_F(LocalNameSiteTest, NothingIsWrittenReadOrDeletedThroughAFolderLinkInTheDestination)
 {
     // A page of the site already "copied" where a planted link leads, with a link of its own and a

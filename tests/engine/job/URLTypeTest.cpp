@@ -497,6 +497,7 @@ TEST(LocalFileName, QueriesStayInTheFileNameOfTheirPage)
         EXPECT_EQ(LocalName(c.address), site + c.name) << c.address;
         EXPECT_EQ(LocalName(c.address, "/d", false), "/d/" + c.name.substr(c.name.rfind('/') + 1)) << c.address;
     }
+    EXPECT_EQ(LocalName(std::string("http://s.h.com/q?a\0/../x", 24)), "");
     // A long one is shortened as one name.
     const std::string longName = LocalName("http://s.h.com/a/q?" + std::string(300, '/') + "../x");
     EXPECT_EQ(longName.rfind(site + "a/q_", 0), 0u);
