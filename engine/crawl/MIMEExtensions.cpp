@@ -38,6 +38,14 @@ constexpr TTypeEnding kEndings[] = {
     {"image/vnd.microsoft.icon", ".ico"},
 };
 
+// Local names keep room for the ending a type adds.
+static_assert([] {
+    for (const TTypeEnding& entry : kEndings)
+        if (entry.Ending.size() > kMaxAddedEnding)
+            return false;
+    return true;
+}());
+
 // The endings of the file-type groups a job's extension list is built from, pages left out, and
 // the compressed archives.
 constexpr std::string_view kNonPageEndings[] = {

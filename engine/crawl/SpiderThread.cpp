@@ -220,8 +220,11 @@ bool TSpiderThread::MapSpiderObjectToDest(TSpiderObject& object, TSpiderDestObje
     if (name.empty())
         return false;  // no safe local name: the address gets no destination
     // Where names differing in case are one file, the second address keeps a name of its own.
-    if (dests.HasCaseVariant(name) && DestinationFoldsCase())
-        name = CaseDistinctLocalName(name);
+    if (dests.HasCaseVariant(name) && DestinationFoldsCase()) {
+        name = CaseDistinctLocalName(name, FJob.GetDestinationPath().size());
+        if (name.empty())
+            return false;
+    }
     TSpiderDestObject candidate;
     candidate.FFileName = name;
     TSpiderDestObject* dest = nullptr;

@@ -21,11 +21,12 @@ constexpr size_t kMaxExtraInfo = 2047;
 constexpr size_t kMaxBuiltURL = 2054;
 
 // Local names: one name component and a whole path (NAME_MAX, and PATH_MAX less its NUL). A
-// file's name leaves room for an ending added for its type (".webp" at most) and then for the
-// "#part" (or "#info") of a download or the "_orig" of a kept rewrite input.
+// file's name leaves room for an ending added for its type and then for the "#part" (or "#info")
+// of a download or the "_orig" of a kept rewrite input.
 constexpr size_t kMaxNameComponent = 255;
 constexpr size_t kMaxLocalName = 4095;
-constexpr size_t kSuffixRoom = 10;
+constexpr size_t kWorkingSuffixRoom = 5;
+constexpr size_t kSuffixRoom = kMaxAddedEnding + kWorkingSuffixRoom;
 constexpr size_t kMaxFileComponent = kMaxNameComponent - kSuffixRoom;
 constexpr size_t kMaxWholeName = kMaxLocalName - kSuffixRoom;
 constexpr size_t kMaxKeptExtension = 7;
@@ -1112,37 +1113,56 @@ std::string TURL::FileAddressToLocalName(std::string_view folder) const
         return std::string();
     if (name.size() <= root.size() + 1 || name.compare(0, root.size(), root) != 0 || name[root.size()] != '/')
         return std::string();
-    // A name the limits of every other local name would not let through names no file: room
-    // is kept for the endings a download or a rewrite adds.
-    if (name.size() > kMaxWholeName)
+    // A name longer than every local name the program makes, an ending for its type included,
+    // names no file of a copy: room is kept for what a download or a rewrite adds.
+    if (name.size() > kMaxWholeName + kMaxAddedEnding)
         return std::string();
-    if (!ForEachSegment(name, 1, [](std::string_view seg, bool last) { return seg.size() <= ComponentLimit(last); }))
+    if (!ForEachSegment(name, 1, [](std::string_view seg, bool last) {
+            return seg.size() <= ComponentLimit(last) + (last ? kMaxAddedEnding : 0);
+        }))
         return std::string();
     return name;
+}
+
+std::string TURL::HostFolderName(bool assumeWWW) const
+{
+    std::string host;
+    host.reserve(HostName.size() + 10);
+    if (assumeWWW && std::count(HostName.begin(), HostName.end(), '.') == 1)
+        host = "www.";
+    host += HostName;
+    // Another port is another site: "host+port" (default ports keep the plain host).
+    if (const TSchemeInfo* info = FindScheme(Scheme); info && Port != info->defaultPort) {
+        host += '+';
+        host += std::to_string(Port);
+    }
+    // Host names fold case; paths and queries keep theirs.
+    for (char& c : host)
+        c = AsciiLower(c);
+    std::replace_if(host.begin(), host.end(), IsInvalidFileNameChar, '_');
+    return host;
 }
 
 std::string TURL::AddressToLocalName(std::string_view folder, bool recreateFolderStructure, bool assumeWWW) const
 {
     std::string rel;
+    // Nothing below the host folder climbs out of it (the flat layout has none).
+    size_t root = folder.size();
     if (recreateFolderStructure) {
-        rel.reserve(HostName.size() + URLPath.size() + ExtraInfo.size() + 16);
-        if (assumeWWW && std::count(HostName.begin(), HostName.end(), '.') == 1)
-            rel = "www.";
-        rel += HostName;
-        // Another port is another site: "host+port" (default ports keep the plain host).
-        if (const TSchemeInfo* info = FindScheme(Scheme); info && Port != info->defaultPort) {
-            rel += '+';
-            rel += std::to_string(Port);
-        }
-        // Host names fold case; paths and queries keep theirs.
-        for (char& c : rel)
-            c = AsciiLower(c);
+        rel = HostFolderName(assumeWWW);
+        if (!IsSafeComponent(rel))
+            return std::string();
+        root += 1 + rel.size();
         rel += URLPath;
     } else {
         rel = URLPath.substr(URLPath.rfind('/') + 1);
     }
+    // A query is part of its file's name: a separator in it names no folder.
+    const size_t queryStart = rel.size();
     rel += ExtraInfo;
-    std::replace(rel.begin(), rel.end(), '\\', '/');
+    const auto query = rel.begin() + static_cast<std::ptrdiff_t>(queryStart);
+    std::replace(rel.begin(), query, '\\', '/');
+    std::replace_if(query, rel.end(), [](char c) { return c == '/' || c == '\\'; }, '_');
     if (rel.empty() || rel.back() == '/')
         rel += "index.html";
     DecodeSelectedEscapes(rel);
@@ -1154,7 +1174,7 @@ std::string TURL::AddressToLocalName(std::string_view folder, bool recreateFolde
     name.reserve(folder.size() + rel.size() + 12);
     name = folder;
     bool endsInFolder = false;
-    if (!AppendResolved(name, folder.size(), rel, endsInFolder))
+    if (!AppendResolved(name, root, rel, endsInFolder))
         return std::string();
     if (endsInFolder || name.size() == folder.size())
         name += "/index.html";
@@ -1168,7 +1188,7 @@ std::string_view MediaTypeOf(std::string_view mimeType)
     return TrimTextView(mimeType.substr(0, mimeType.find(';')));
 }
 
-std::string CaseDistinctLocalName(const std::string& name)
+std::string CaseDistinctLocalName(const std::string& name, size_t folderSize)
 {
     const size_t slash = name.rfind('/');
     const size_t start = slash == std::string::npos ? 0 : slash + 1;
@@ -1180,6 +1200,8 @@ std::string CaseDistinctLocalName(const std::string& name)
     out += stem.substr(0, Utf8CutPoint(stem, std::min(room, stem.size())));
     out += HashTag(name);
     out += ext;
+    if (out.size() >= kMaxWholeName && !ShortenWholeName(out, folderSize))
+        return std::string();
     return out;
 }
 

@@ -8,6 +8,10 @@
 #include <utility>
 #include <string_view>
 
+// The longest ending a local file name may get for its MIME type (".webp"); names keep room
+// for it.
+constexpr size_t kMaxAddedEnding = 5;
+
 enum TURLScheme : int32_t {
     usNone = -1,
     usFTP = 1,
@@ -146,6 +150,9 @@ private:
     void AppendAbsolute(std::string& out, bool includeUserInfo, bool includeHost, bool includeFragment,
                         bool includeExtraInfo, bool includePath) const;
     std::string FileAddressToLocalName(std::string_view folder) const;
+    // The folder of the address's host in the tree layout: lower case, with a port that is not
+    // the scheme's default.
+    std::string HostFolderName(bool assumeWWW) const;
     std::string AddressToLocalName(std::string_view folder, bool recreateFolderStructure, bool assumeWWW) const;
 
     int32_t Scheme;
@@ -164,7 +171,8 @@ std::string CombineReference(std::string_view baseText, std::string_view refText
 std::string_view MediaTypeOf(std::string_view mimeType);
 // A local name kept apart from another that differs from it only in letter case (on a file
 // system that folds case): "~" and sixteen hex digits of a hash of the name before its extension.
-std::string CaseDistinctLocalName(const std::string& name);
+// Its first folderSize bytes (the destination) are kept; empty when no name fits below them.
+std::string CaseDistinctLocalName(const std::string& name, size_t folderSize);
 bool IsValidURL(std::string_view text);
 bool IsDownloadableURL(std::string_view text);
 // A byte that may not appear in a local file name (besides the separator).

@@ -99,7 +99,7 @@ protected:
         start.FMsgType = INMSG_START_JOB;
         start.FJobID = kJobID;
         start.FJob.Assign(job_);
-        start.FHTTPProxy.UseProxyServer = false;
+        start.FHTTPProxy = httpProxy_;
         start.FFTPProxy.UseProxyServer = false;
         ASSERT_TRUE(engine_.Input().PushMessage(start));
         if (!crawler_.Started())
@@ -138,6 +138,7 @@ protected:
     std::unique_ptr<TDownloadThreadDispacher> dispatcher_ = std::make_unique<TDownloadThreadDispacher>();
     TSpiderThread crawler_;
     TCopyJob job_;
+    TProxyServerInfo httpProxy_;  // none unless a test names one
     httplib::Server server_;
     std::thread serverThread_;
     int port_ = 0;

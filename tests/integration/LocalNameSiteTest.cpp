@@ -129,6 +129,73 @@ TEST_F(LocalNameSiteTest, LongAddressesSharingTheirBeginningKeepTheirOwnFilesOnE
     EXPECT_EQ(ReadTextFile(Local("/index.html")), index);
 }
 
+TEST_F(LocalNameSiteTest, QueriesAndRedirectsToThemKeepToTheFolderOfTheirPage)
+{
+    // Queries written as paths, and a redirect to one: each is a file of its own beside its page;
+    // none takes the start page's name, another host's folder or the top of the destination.
+    job_.SaveQueryResults = true;
+    job_.DownloadOptions.AddFileExtensions = false;
+    const std::vector<std::string> queries = {"/login.html?next=../../../other.host/index.html",
+                                              "/q.html?../../",
+                                              "/q.html?c=../../../.gleanery-index",
+                                              "/q.html?%2e%2e%2f%2e%2e%2fx",
+                                              "/q.html?a=/./b//c",
+                                              "/q.html?d=../../../y"};
+    std::string links;
+    for (size_t i = 0; i + 1 < queries.size(); ++i)
+        links += "<a href=\"" + queries[i].substr(1) + "\">" + std::to_string(i) + "</a> ";
+    Page(server_, "/", "<html><body>start " + links + "<a href=\"go\">go</a></body></html>");
+    for (const char* path : {"/login.html", "/q.html"})
+        server_.Get(path, [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("<html><body>answer " + req.target + "</body></html>", "text/html");
+        });
+    server_.Get("/go", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(queries.back()); });
+    ASSERT_EQ(RunJob(), JOB_END_COMPLETED);
+
+    EXPECT_NE(ReadTextFile(Local("/index.html")).find("start"), std::string::npos);
+    std::set<std::string> names;
+    for (const std::string& query : queries) {
+        SCOPED_TRACE(query);
+        const TReportRecord r = EndedFor(query);
+        EXPECT_EQ(r.fileWritten, 1);
+        EXPECT_EQ(r.localFile.rfind(HostFolder() + "/", 0), 0u) << r.localFile;
+        EXPECT_EQ(r.localFile.find('/', HostFolder().size() + 1), std::string::npos) << r.localFile;
+        EXPECT_EQ(ReadTextFile(r.localFile), "<html><body>answer " + query + "</body></html>");
+        names.insert(r.localFile);
+    }
+    EXPECT_EQ(names.size(), queries.size());
+    for (const std::string& file : FilesOfSite()) {
+        const std::string top = file.substr(0, file.find('/', (temp_ / "site/").size()));
+        EXPECT_TRUE(top == HostFolder() || NamePart(top).rfind(".gleanery#", 0) == 0) << file;
+    }
+}
+
+TEST_F(LocalNameSiteTest, HostsOfDotsReachedThroughAProxyGetNoFolder)
+{
+    // A proxy takes any host name; "." and ".." name no folder of their own.
+    const std::string page = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 15\r\n"
+                             "Connection: close\r\n\r\n<html>x</html>\n";
+    nettest::TRawServer proxy(std::vector<std::string>(4, page));
+    httpProxy_ = {true, "127.0.0.1", proxy.Port(), "", "", ""};
+    const std::vector<std::string> addresses = {"http://./x.html", "http://../x.html"};
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        SCOPED_TRACE(addresses[i]);
+        job_.StartingWebAddress.SetFullURL(addresses[i]);
+        StartJob();
+        ASSERT_TRUE(engine_.WaitForCount(OUTMSG_JOB_ENDED, i + 1, 60s));
+        const TReportRecord ended = engine_.OfType(OUTMSG_DOWNLOAD_ENDED).back();
+        EXPECT_EQ(ended.url, addresses[i]);
+        EXPECT_EQ(ended.fileWritten, 0);
+        EXPECT_NE(ended.filterCode, FILTER_ACCEPTED);
+    }
+    EXPECT_FALSE(proxy.Requests().empty());
+    EXPECT_FALSE(Exists(temp_ / "x.html"));
+    if (Exists(temp_ / "site")) {
+        for (const std::string& file : FilesOfSite())
+            EXPECT_EQ(NamePart(file).rfind(".gleanery#", 0), 0u) << file;
+    }
+}
+
 TEST_F(LocalNameSiteTest, NothingIsWrittenReadOrDeletedThroughAFolderLinkInTheDestination)
 {
     // A page of the site already "copied" where a planted link leads, with a link of its own and a

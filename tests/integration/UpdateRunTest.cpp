@@ -218,6 +218,51 @@ TEST_F(UpdateRunTest, UnchangedSiteComesBack304AndAChangedFileIsFetchedAgain)
     }
 }
 
+// Files whose names were shortened to fit or got an ending for their type are reached through the
+// saved page that links to them, and are asked about on every run like any other.
+TEST_F(UpdateRunTest, FilesWithNamesAtTheLengthLimitsAreAskedAboutAgain)
+{
+    job_.SaveQueryResults = true;
+    const std::string when = HttpDate(kFirstDate);
+    const std::string query = "/find?q=" + std::string(300, 'q');
+    const std::string image = "/" + std::string(244, 'p');
+    const std::string sheet = "/" + std::string(300, 'c') + ".css";
+    const std::string inFolder = "/" + std::string(300, 'f') + "/x.html";
+    Serve("/", {"<html><head><link rel=stylesheet href=\"" + sheet.substr(1) + "\"></head><body><a href=\"" +
+                    query.substr(1) + "\">q</a><img src=\"" + image.substr(1) + "\"><a href=\"" +
+                    inFolder.substr(1) + "\">x</a></body></html>",
+                "text/html", when});
+    Serve("/find", {"<html>old</html>", "text/html", when});
+    Serve(image, {"RIFF", "image/webp", when});
+    Serve(sheet, {"b{}", "text/css", when});
+    Serve(inFolder, {"<html>x</html>", "text/html", when});
+    ASSERT_EQ(RunJob(), JOB_END_COMPLETED);
+    std::map<std::string, TReportRecord> first = LastRun(0);
+    for (const std::string& path : {query, image, sheet, inFolder}) {
+        EXPECT_EQ(first[path].fileWritten, 1) << path;
+        EXPECT_EQ(first[path].localFile.rfind(HostFolder() + "/", 0), 0u) << path;
+    }
+    const std::string found = first[query].localFile;
+    EXPECT_EQ(std::filesystem::path(found).filename().string().size(), 245u + 4u) << found;
+    EXPECT_EQ(first[image].localFile, Local(image + ".webp"));
+
+    // The page behind the long name changes; the start page does not.
+    Serve("/find", {"<html>new</html>", "text/html", HttpDate(kSecondDate)});
+    size_t reports = 0;
+    ASSERT_EQ(RunAgain(reports), JOB_END_COMPLETED);
+    std::map<std::string, TReportRecord> second = LastRun(reports);
+    EXPECT_EQ(second["/"].statusCode, 304);
+    EXPECT_EQ(Asked("/find"), std::vector<std::string>{when});
+    EXPECT_EQ(second[query].statusCode, 200);
+    EXPECT_EQ(second[query].localFile, found);
+    EXPECT_EQ(ReadTextFile(found), "<html>new</html>");
+    for (const std::string& path : {image, sheet, inFolder}) {
+        EXPECT_EQ(Asked(path), std::vector<std::string>{when}) << path;
+        EXPECT_EQ(second[path].statusCode, 304) << path;
+        EXPECT_EQ(second[path].localFile, first[path].localFile) << path;
+    }
+}
+
 // Pages that change behind pages that do not, and a new page: the update run asks about every
 // file of the copy once, with the validators it was saved with, and follows the links of the
 // unchanged pages as the addresses they stand for.

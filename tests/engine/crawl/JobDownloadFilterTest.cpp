@@ -235,6 +235,42 @@ TEST_F(DownloadFilter, MappedNamesGetTypeExtensionsAndStayInTheDestination)
     EXPECT_EQ(name, "/Tmp/Dest/www.s.com/page.asp");
 }
 
+TEST_F(DownloadFilter, EveryMappedNameMapsBackToItselfAtTheLengthLimits)
+{
+    // A page read from the copy names its files by their local names; each must stand for the
+    // file it is, so that its address is asked about again. Names from 240 to 256 bytes, of
+    // files and folders, with an ending added for their type or none, and whole names around
+    // their limit below a long destination.
+    std::string deep;
+    for (int i = 0; i < 15; ++i)
+        deep += "/" + std::string(254, 'd');
+    for (const std::string& destination : {std::string("/Tmp/Dest"), deep}) {
+        job.DestinationFolder = destination;
+        Load();
+        for (size_t length = 240; length <= 256; ++length) {
+            const std::string part(length, 'q');
+            const std::string paths[] = {"/" + part, "/" + part.substr(4) + ".htm", "/find?q=" + part.substr(7),
+                                         "/" + part + "/x", "/" + part.substr(5) + ".webp"};
+            for (const std::string& path : paths) {
+                for (const char* type : {"", "text/html", "image/webp", "text/css"}) {
+                    SCOPED_TRACE(std::to_string(destination.size()) + " " + path.substr(0, 8) + " " +
+                                 std::to_string(length) + " " + type);
+                    std::string name;
+                    ASSERT_EQ(filter.MapURLToLocalFile(Url("http://s.com" + path), type, name), FILTER_ACCEPTED);
+                    const size_t last = name.size() - name.rfind('/') - 1;
+                    EXPECT_LE(last + std::string("#part").size(), 255u);
+                    EXPECT_LE(name.size() + std::string("#part").size(), 4095u);
+                    for (const std::string& made : {name, CaseDistinctLocalName(name, destination.size())}) {
+                        TURL file;
+                        ASSERT_TRUE(file.SetFullURL("file://" + made));
+                        EXPECT_EQ(file.URLToLocalFileName("/", true, false), made);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(DownloadFilter, FileCountAndJobSizeHoldUnderConcurrentDownloads)
 {
     job.MaxFileCount = 5;

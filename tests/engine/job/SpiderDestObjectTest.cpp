@@ -50,13 +50,13 @@ TEST(SpiderDestObjectList, NamesDifferingInCaseAloneAreFound)
     EXPECT_FALSE(list.HasCaseVariant("/d/h/index.html"));
     EXPECT_TRUE(list.HasCaseVariant("/d/h/Index.html"));
     EXPECT_FALSE(list.HasCaseVariant("/d/h/index.htm"));
-    const std::string distinct = CaseDistinctLocalName("/d/h/Index.html");
+    const std::string distinct = CaseDistinctLocalName("/d/h/Index.html", 2);
     EXPECT_EQ(distinct.rfind("/d/h/Index~", 0), 0u) << distinct;
     EXPECT_EQ(distinct.size(), std::string("/d/h/Index.html").size() + 17);
     EXPECT_EQ(distinct.substr(distinct.size() - 5), ".html");
     EXPECT_FALSE(list.HasCaseVariant(distinct));
     // A name at the length limit stays within it.
-    EXPECT_EQ(CaseDistinctLocalName("/d/" + std::string(240, 'A') + ".html").size(), 3u + 245u);
+    EXPECT_EQ(CaseDistinctLocalName("/d/" + std::string(240, 'A') + ".html", 2).size(), 3u + 245u);
     // The test folder's file system keeps case apart (a FAT stick would not).
     TTempFolder temp;
     EXPECT_FALSE(FolderFoldsCase(temp.Path()));

@@ -462,14 +462,53 @@ TEST(LocalFileName, TreeLayout)
     EXPECT_EQ(LocalName("http://h.com/x%23part?a#b#frag"), "/d/www.h.com/x%23part_a_b");
     EXPECT_EQ(LocalName("ftp://[::1]/pub/f"), "/d/[__1]/pub/f");
     EXPECT_EQ(LocalName("http://h.com/%41%7c%00%ff"), "/d/www.h.com/A_%00%ff");
-    // A query may hold separators; they are followed as folder names but never out of the folder.
-    EXPECT_EQ(LocalName("http://h.com/p?f=/a\\b/"), "/d/www.h.com/p_f=/a/b/index.html");
-    EXPECT_EQ(LocalName("http://h.com/a/p?f=/../x"), "/d/www.h.com/a/x");
-    EXPECT_EQ(LocalName("http://h.com/p?f=/.."), "/d/www.h.com/index.html");
-    EXPECT_EQ(LocalName("http://h.com/p?f=/../../../etc/passwd"), "");
-    EXPECT_EQ(LocalName("http://h.com/p?f=\\..\\..\\..\\x"), "");
+    // A query's separators are part of its file's name.
+    EXPECT_EQ(LocalName("http://h.com/p?f=/a\\b/"), "/d/www.h.com/p_f=_a_b_");
+    EXPECT_EQ(LocalName("http://h.com/a/p?f=/../x"), "/d/www.h.com/a/p_f=_.._x");
+    EXPECT_EQ(LocalName("http://h.com/p?f=/.."), "/d/www.h.com/p_f=_..");
+    EXPECT_EQ(LocalName("http://h.com/p?f=/../../../etc/passwd"), "/d/www.h.com/p_f=_.._.._.._etc_passwd");
+    EXPECT_EQ(LocalName("http://h.com/p?f=\\..\\..\\..\\x"), "/d/www.h.com/p_f=_.._.._.._x");
     EXPECT_EQ(LocalName("http://../x"), "");
-    EXPECT_EQ(LocalName("http://./x", "/d", true, false), "/d/x");
+    EXPECT_EQ(LocalName("http://./x", "/d", true, false), "");
+}
+
+TEST(LocalFileName, QueriesStayInTheFileNameOfTheirPage)
+{
+    // Each lands in its page's folder as one file of its own, under no other address's name.
+    const std::string site = "/d/s.h.com/";
+    const struct {
+        std::string address;
+        std::string name;  // below the site's folder
+    } cases[] = {
+        {"http://s.h.com/login.html?next=../../../other.host/index.html",
+         "login.html_next=.._.._.._other.host_index.html"},
+        {"http://s.h.com/q.html?../../", "q.html_.._.._"},
+        {"http://s.h.com/q.html?c=../../../.gleanery-index", "q.html_c=.._.._.._.gleanery-index"},
+        {"http://s.h.com/a/q?..\\..\\..\\x", "a/q_.._.._.._x"},
+        {"http://s.h.com/a/q?%2e%2e%2f%2E%2E%5Cx", "a/q_%2e%2e%2f%2E%2E%5Cx"},
+        {"http://s.h.com/a/q?/./x//y/", "a/q__._x__y_"},
+        {"http://s.h.com/a/?..", "a/_.."},
+        {"http://s.h.com/?", "_"},
+        {"http://s.h.com/q?a#b/../../../x#frag", "q_a_b_.._.._.._x"},
+        {"http://s.h.com/q#b/../../../x#frag", "q_b_.._.._.._x"},
+        {"http://s.h.com/q?%00/..", "q_%00_.."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LocalName(c.address), site + c.name) << c.address;
+        EXPECT_EQ(LocalName(c.address, "/d", false), "/d/" + c.name.substr(c.name.rfind('/') + 1)) << c.address;
+    }
+    EXPECT_EQ(LocalName(std::string("http://s.h.com/q?a\0/../x", 24)), "");
+    // A long one is shortened as one name.
+    const std::string longName = LocalName("http://s.h.com/a/q?" + std::string(300, '/') + "../x");
+    EXPECT_EQ(longName.rfind(site + "a/q_", 0), 0u);
+    EXPECT_EQ(longName.size(), site.size() + 2 + 245);
+
+    // A host folder that would be no folder of its own is refused.
+    for (const char* address : {"http://./x.html", "http://../x.html", "http://./", "http://..?x"})
+        EXPECT_EQ(LocalName(address, "/d", true, false), "") << address;
+    EXPECT_EQ(LocalName("http://../x.html"), "");
+    EXPECT_EQ(LocalName("http://./x.html"), "/d/www../x.html");
+    EXPECT_EQ(LocalName("http://.../x.html"), "/d/.../x.html");
 }
 
 TEST(LocalFileName, AnotherPortIsAnotherHostFolder)
@@ -507,7 +546,7 @@ TEST(LocalFileName, FlatLayout)
     EXPECT_EQ(LocalName("http://h/a/b/c.gif", "/d", false), "/d/c.gif");
     EXPECT_EQ(LocalName("http://h/a/", "/d", false), "/d/index.html");
     EXPECT_EQ(LocalName("http://h/a/?x=1", "/d", false), "/d/_x=1");
-    EXPECT_EQ(LocalName("http://h/s?x=/../../y", "/d", false), "");
+    EXPECT_EQ(LocalName("http://h/s?x=/../../y", "/d", false), "/d/s_x=_.._.._y");
 }
 
 TEST(LocalFileName, FileAddressesStayInsideTheFolder)
@@ -522,9 +561,10 @@ TEST(LocalFileName, FileAddressesStayInsideTheFolder)
     EXPECT_EQ(LocalName("g:h", "/d"), "");
     EXPECT_EQ(LocalName("file:///d/x", "relative"), "");
     EXPECT_EQ(LocalName("file:///d/" + std::string(256, 'x'), "/d"), "");
-    // The file limits of every local name: 245 bytes for a file, 255 for a folder.
-    EXPECT_EQ(LocalName("file:///d/" + std::string(245, 'x'), "/d"), "/d/" + std::string(245, 'x'));
-    EXPECT_EQ(LocalName("file:///d/" + std::string(246, 'x'), "/d"), "");
+    // The file limits of every local name: 245 bytes for a file and an ending for its type, 255
+    // for a folder.
+    EXPECT_EQ(LocalName("file:///d/" + std::string(250, 'x'), "/d"), "/d/" + std::string(250, 'x'));
+    EXPECT_EQ(LocalName("file:///d/" + std::string(251, 'x'), "/d"), "");
     EXPECT_EQ(LocalName("file:///d/" + std::string(255, 'f') + "/x", "/d"), "/d/" + std::string(255, 'f') + "/x");
 }
 
