@@ -322,7 +322,8 @@ void TSingleInst::OnReadyRead(QLocalSocket* socket, TConnection& connection)
     QPointer<QLocalSocket> alive(socket);
     connection.busy = true;
     for (;;) {
-        connection.buffer.append(socket->readAll());
+        if (socket->isOpen())
+            connection.buffer.append(socket->readAll());
         if (connection.buffer.size() < kHeaderBytes)
             break;
         const uint32_t kind = GetU32(connection.buffer.constData());
