@@ -431,7 +431,7 @@ const char* const kAddedStrings[] = {
                "or handed work; you can also open them from there.",
     /* 1007 */ "The jobs were handed to the Gleanery window that holds the saved queue, but it has not yet "
                "confirmed that it queued them. Those it has not queued are kept as job files in XXX; it queues "
-               "them when it goes on.",
+               "them when it goes on, or the next Gleanery window to hold the saved queue does.",
     /* 1008 */ "Gleanery is already running but did not answer within XXX seconds. Nothing was handed over to it.",
     /* 1009 */ "Jobs that another Gleanery window left in XXX were queued: YYY.",
     /* 1010 */ "Jobs that another Gleanery window left in XXX could not be queued: YYY. The queue is full, or no "

@@ -971,6 +971,8 @@ bool TJobQueueFrame::WriteHandOverFiles(const std::vector<const TCopyJob*>& jobs
 
 QString TJobQueueFrame::HandOverFiles(const QStringList& files)
 {
+    // Events go on while the holder is waited for: no countdown may start a job it now has.
+    automation_->StopCountdown();
     const THandOverOutcome outcome = handOver_ ? handOver_(files) : THandOverOutcome::NotTaken;
     qsizetype left = 0;
     for (const QString& file : files)

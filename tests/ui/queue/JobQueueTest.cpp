@@ -8,6 +8,7 @@
 #include "platform/IniFile.h"
 #include "ui/progress/CopyProgress.h"
 #include "ui/queue/JobQueue.h"
+#include "ui/queue/JobQueueAutomation.h"
 #include "ui/main/Main.h"
 #include "ui/common/MessageBoxes.h"
 #include "ui/common/UISettings.h"
@@ -734,12 +735,21 @@ TEST_F(JobQueueTest, HandedOverJobsTheHolderCannotQueueAreToldOnce)
 // jobs over unasked; the files wait for a holder that does not answer.
 TEST_F(JobQueueTest, AnUnaskedEndKeepsTheJobsForTheHolder)
 {
+    WriteSettingBool("Automation", "StartJobsAutomatically", true);
     TJobQueueFrame other;
     other.Initialize(nullptr, dataFolder_);
+    WriteSettingBool("Automation", "StartJobsAutomatically", false);
     other.SetSavedQueueHeldElsewhere();
-    other.SetHandOver([](const QStringList&) { return THandOverOutcome::NotTaken; });
+    bool countdownWhileWaiting = true;
+    other.SetHandOver([&](const QStringList&) {
+        countdownWhileWaiting = other.Automation()->IsCountdownRunning();
+        return THandOverOutcome::NotTaken;
+    });
     other.AddNewJob(Job("waiting"));
+    ASSERT_TRUE(other.Automation()->IsCountdownRunning());
     other.HandOverUnsavedJobs();
+    // Events go on while the holder is waited for: no countdown may start a job handed over.
+    EXPECT_FALSE(countdownWhileWaiting);
     EXPECT_TRUE(boxes_.empty());
     EXPECT_EQ(other.JobCount(), 0);  // a session that goes on does not run it twice
     const QStringList files = QDir(QString::fromStdString(other.HandOverFolder())).entryList(QDir::Files);
