@@ -437,6 +437,7 @@ const char* const kAddedStrings[] = {
     /* 1010 */ "Jobs that another Gleanery window left in XXX could not be queued: YYY. The queue is full, or no "
                "queue is shown and a job is running. They stay there and are queued when Gleanery is next started "
                "or handed work; you can also open them from there.",
+    /* 1011 */ "Handing the jobs to the Gleanery window that holds the saved queue...",
 };
 constexpr int kAddedStringCount = static_cast<int>(sizeof(kAddedStrings) / sizeof(kAddedStrings[0]));
 

@@ -137,8 +137,8 @@ bool TSingleInst::WaitForSocket(QLocalSocket& socket, bool (QLocalSocket::*step)
                 timedOut_ = true;
             return false;
         }
-        // Woken by the socket or the deadline; the caller looks again. No input is taken
-        // meanwhile, but the windows repaint.
+        // Woken by the socket or the deadline; the caller looks again. The windows go on
+        // meanwhile: the caller keeps input away from them.
         QEventLoop loop;
         QTimer limit;
         limit.setSingleShot(true);
@@ -148,7 +148,7 @@ bool TSingleInst::WaitForSocket(QLocalSocket& socket, bool (QLocalSocket::*step)
         connect(&socket, &QLocalSocket::disconnected, &loop, &QEventLoop::quit);
         connect(&socket, &QLocalSocket::errorOccurred, &loop, &QEventLoop::quit);
         limit.start(left);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
         return true;
     }
     if (deadline_.hasExpired())

@@ -58,8 +58,9 @@ public:
     // Parameters (if any) then the restore request; True when the hand-off was accepted, that
     // is, the restore request was sent in time.
     bool SendParamsAndRestore(QLocalSocket& socket, const QStringList& params);
-    // Hands parameters to the listening instance while this one runs, its windows painting
-    // meanwhile; True when it took them (HandOffConfirmed: it has also worked them off).
+    // Hands parameters to the listening instance while this one runs, handling its events
+    // meanwhile (the caller keeps input away from its windows); True when it took them
+    // (HandOffConfirmed: it has also worked them off).
     bool HandToListeningInstance(const QStringList& params);
 
     // Starts answering later starts; False when the socket cannot be made.
@@ -91,7 +92,7 @@ private:
     // The answer to the request sent last; 0 when none came by the deadline.
     int32_t Answer(QLocalSocket& socket);
     int32_t Request(QLocalSocket& socket, uint32_t kind, uint32_t id, const QByteArray& data);
-    // Waits for the socket until the deadline; with eventsFlow_ the windows go on painting.
+    // Waits for the socket until the deadline; with eventsFlow_ the event loop runs meanwhile.
     bool WaitForSocket(QLocalSocket& socket, bool (QLocalSocket::*step)(int));
 
     std::string runtimeFolder_;

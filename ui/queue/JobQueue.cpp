@@ -971,9 +971,18 @@ bool TJobQueueFrame::WriteHandOverFiles(const std::vector<const TCopyJob*>& jobs
 
 QString TJobQueueFrame::HandOverFiles(const QStringList& files)
 {
-    // Events go on while the holder is waited for: no countdown may start a job it now has.
+    // Events go on while the holder is waited for: no countdown may start a job it now has, and
+    // a note that blocks the windows says why they take no input.
     automation_->StopCountdown();
-    const THandOverOutcome outcome = handOver_ ? handOver_(files) : THandOverOutcome::NotTaken;
+    THandOverOutcome outcome = THandOverOutcome::NotTaken;
+    if (handOver_) {
+        QLabel note(QUIString(1011), window(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        note.setWindowTitle(QUIString(1000));
+        note.setWindowModality(Qt::ApplicationModal);
+        note.setMargin(16);
+        note.show();
+        outcome = handOver_(files);
+    }
     qsizetype left = 0;
     for (const QString& file : files)
         if (QFileInfo::exists(file))

@@ -13,6 +13,7 @@
 #include "ui/common/MessageBoxes.h"
 #include "ui/common/UISettings.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -741,15 +742,20 @@ TEST_F(JobQueueTest, AnUnaskedEndKeepsTheJobsForTheHolder)
     WriteSettingBool("Automation", "StartJobsAutomatically", false);
     other.SetSavedQueueHeldElsewhere();
     bool countdownWhileWaiting = true;
+    bool inputBlockedWhileWaiting = false;
     other.SetHandOver([&](const QStringList&) {
         countdownWhileWaiting = other.Automation()->IsCountdownRunning();
+        inputBlockedWhileWaiting = QApplication::activeModalWidget() != nullptr;
         return THandOverOutcome::NotTaken;
     });
     other.AddNewJob(Job("waiting"));
     ASSERT_TRUE(other.Automation()->IsCountdownRunning());
     other.HandOverUnsavedJobs();
-    // Events go on while the holder is waited for: no countdown may start a job handed over.
+    // Events go on while the holder is waited for: no countdown may start a job handed over,
+    // and what is typed meanwhile reaches no window (it would answer the box that follows).
     EXPECT_FALSE(countdownWhileWaiting);
+    EXPECT_TRUE(inputBlockedWhileWaiting);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(boxes_.empty());
     EXPECT_EQ(other.JobCount(), 0);  // a session that goes on does not run it twice
     const QStringList files = QDir(QString::fromStdString(other.HandOverFolder())).entryList(QDir::Files);
