@@ -25,6 +25,7 @@
 #include "ui/main/SpiderIOMsgView.h"
 #include "ui/main/SpiderOutputSplitter.h"
 #include "ui/common/Speech.h"
+#include "ui/common/UIStrings.h"
 #include "ui/main/TraceLogHooks.h"
 #include "ui/main/WebEngineSandbox.h"
 
@@ -137,9 +138,7 @@ int main(int argc, char** argv)
     if (!ownWork && !singleInstance.CanStartApp(params)) {
         if (!singleInstance.HandOffTimedOut())
             return 0;
-        ShowMessageBox(nullptr,
-                       QStringLiteral("Gleanery is already running but did not answer within %1 seconds.")
-                           .arg(TSingleInst::kHandOffWaitMs / 1000),
+        ShowMessageBox(nullptr, QReplaceFirst(QUIString(1008), "XXX", QString::number(TSingleInst::kHandOffWaitMs / 1000)),
                        "Gleanery", TBoxIcon::Warning);
         return 1;
     }
@@ -162,8 +161,12 @@ int main(int argc, char** argv)
                                                     [&crawler] { return crawler.Finished(); });
         if (!queueHold.Held()) {
             mainForm->JobQueue()->SetSavedQueueHeldElsewhere();
-            mainForm->JobQueue()->SetHandOver(
-                [&singleInstance](const QStringList& files) { return singleInstance.HandToListeningInstance(files); });
+            mainForm->JobQueue()->SetHandOver([&singleInstance](const QStringList& files) {
+                if (!singleInstance.HandToListeningInstance(files))
+                    return THandOverOutcome::NotTaken;
+                return singleInstance.HandOffConfirmed() ? THandOverOutcome::Taken
+                                                         : THandOverOutcome::TakenUnconfirmed;
+            });
         }
         singleInstance.OnParam = [form = mainForm.get()](const QString& param) { form->AddCachedParam(param); };
         singleInstance.OnRestore = [form = QPointer<TMainForm>(mainForm.get())] {
@@ -172,8 +175,10 @@ int main(int argc, char** argv)
             form->BringMainToFront(true);
             return true;
         };
-        // Worked off after the answer, so the later start never waits on a box this shows.
+        // Job files handed over are queued before the answer, so their sender learns which were;
+        // the rest is worked off after it, so the later start never waits on a box this shows.
         singleInstance.OnAllParamsCached = [form = mainForm.get()] {
+            form->TakeHandedOverJobs();
             QMetaObject::invokeMethod(form, &TMainForm::OnParamsHandedOver, Qt::QueuedConnection);
         };
         InitAfterFormsCreated(*mainForm, splitter.get());

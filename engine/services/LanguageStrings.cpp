@@ -413,6 +413,39 @@ const char* const kDefaultStrings[LanguageStringCount] = {
     /* 391 */ "",
 };
 
+const char* const kAddedStrings[] = {
+    /* 1000 */ "Queue Not Saved",
+    /* 1001 */ "This window's queue is not saved, and it holds 1 job that is not done. Hand it to the Gleanery "
+               "window that holds the saved queue?\\r\\n\\r\\nYes: hand over, then close. No: close and lose it. "
+               "Cancel: keep this window open.",
+    /* 1002 */ "This window's queue is not saved, and it holds XXX jobs that are not done. Hand them to the "
+               "Gleanery window that holds the saved queue?\\r\\n\\r\\nYes: hand over, then close. No: close and "
+               "lose them. Cancel: keep this window open.",
+    /* 1003 */ "The jobs could not be written for the other window in XXX. This window stays open.",
+    /* 1004 */ "The Gleanery window that holds the saved queue did not answer, so the jobs were not handed over. "
+               "They are kept as job files in XXX. The Gleanery window that holds the saved queue queues them "
+               "when it is next started or handed work; you can also open them from there.",
+    /* 1005 */ "Of XXX jobs handed over, the Gleanery window that holds the saved queue queued YYY. It could not "
+               "queue the rest: its queue is full, or it shows no queue and a job is running there.",
+    /* 1006 */ "The jobs it did not queue are kept as job files in XXX. It queues them when it is next started "
+               "or handed work; you can also open them from there.",
+    /* 1007 */ "The jobs were handed to the Gleanery window that holds the saved queue, but it has not yet "
+               "confirmed that it queued them. Those it has not queued are kept as job files in XXX; it queues "
+               "them when it goes on, or the next Gleanery window to hold the saved queue does.",
+    /* 1008 */ "Gleanery is already running but did not answer within XXX seconds. Nothing was handed over to it.",
+    /* 1009 */ "Jobs that another Gleanery window left in XXX were queued: YYY.",
+    /* 1010 */ "Jobs that another Gleanery window left in XXX could not be queued: YYY. The queue is full, or no "
+               "queue is shown and a job is running. They stay there and are queued when Gleanery is next started "
+               "or handed work; you can also open them from there.",
+    /* 1011 */ "Handing the jobs to the Gleanery window that holds the saved queue...",
+};
+constexpr int kAddedStringCount = static_cast<int>(sizeof(kAddedStrings) / sizeof(kAddedStrings[0]));
+
+bool IsAddedStringId(int id)
+{
+    return id >= FirstAddedStringId && id < FirstAddedStringId + kAddedStringCount;
+}
+
 // The maker's address, written as the translator contact of the program's own English file.
 constexpr const char* kMakerWebAddress = "https://www.brindlesoft.example/";
 
@@ -541,6 +574,8 @@ std::string CSVField(const std::string& text)
 
 std::string GetDefaultString(uint16_t id)
 {
+    if (IsAddedStringId(id))
+        return kAddedStrings[id - FirstAddedStringId];
     return id < LanguageStringCount ? kDefaultStrings[id] : "?";
 }
 
@@ -591,6 +626,10 @@ std::string GetLastErrorText()
 
 std::string TLocalizedStringSet::GetText(int id, bool expand) const
 {
+    if (IsAddedStringId(id)) {
+        const std::string text = GetDefaultString(static_cast<uint16_t>(id));
+        return expand ? ExpandLineBreaks(text) : text;
+    }
     if (id < 0 || id >= LanguageStringCount)
         return "?";
     return expand ? ExpandLineBreaks(texts_[static_cast<size_t>(id)]) : texts_[static_cast<size_t>(id)];

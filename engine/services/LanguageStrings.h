@@ -11,8 +11,11 @@
 
 constexpr int LanguageStringCount = 392;
 constexpr int MaxLanguages = 64;
+// Texts added after the published table have ids from here on. They are English in every
+// language: a translation file holds ids 0..391 only.
+constexpr int FirstAddedStringId = 1000;
 
-// The built-in English text of an id; "?" for ids above 391.
+// The built-in English text of an id; "?" for ids above 391 that are not added texts.
 std::string GetDefaultString(uint16_t id);
 // The program's own English value of the header ids 1..10; empty for every other id.
 std::string GetDefaultHeaderString(uint16_t id);

@@ -4,6 +4,7 @@
 #include "engine/services/SavedOptions.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -61,6 +63,7 @@ bool PeerIs(const QLocalSocket& socket, uid_t uid)
 
 struct TSingleInst::TConnection {
     QByteArray buffer;
+    std::vector<QByteArray> heldParams;  // parameter blocks waiting for the restore request
     QTimer* idle = nullptr;
     bool busy = false;    // a request is being worked off (message boxes may run event loops)
     bool closed = false;  // the peer left meanwhile: the socket goes once the request is done
@@ -123,7 +126,37 @@ QStringList TSingleInst::ParseParamBlock(const QByteArray& block)
     return params;
 }
 
-int32_t TSingleInst::Request(QLocalSocket& socket, uint32_t kind, uint32_t id, const QByteArray& data)
+bool TSingleInst::WaitForSocket(QLocalSocket& socket, bool (QLocalSocket::*step)(int))
+{
+    const int left = static_cast<int>(deadline_.remainingTime());
+    if (left > 0 && socket.state() == QLocalSocket::ConnectedState) {
+        if (!eventsFlow_) {
+            if ((socket.*step)(left))
+                return true;
+            if (deadline_.hasExpired())
+                timedOut_ = true;
+            return false;
+        }
+        // Woken by the socket or the deadline; the caller looks again. The windows go on
+        // meanwhile: the caller keeps input away from them.
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(&socket, &QLocalSocket::readyRead, &loop, &QEventLoop::quit);
+        connect(&socket, &QLocalSocket::bytesWritten, &loop, &QEventLoop::quit);
+        connect(&socket, &QLocalSocket::disconnected, &loop, &QEventLoop::quit);
+        connect(&socket, &QLocalSocket::errorOccurred, &loop, &QEventLoop::quit);
+        limit.start(left);
+        loop.exec();
+        return true;
+    }
+    if (deadline_.hasExpired())
+        timedOut_ = true;
+    return false;
+}
+
+bool TSingleInst::Send(QLocalSocket& socket, uint32_t kind, uint32_t id, const QByteArray& data)
 {
     QByteArray message;
     PutU32(message, kind);
@@ -131,24 +164,26 @@ int32_t TSingleInst::Request(QLocalSocket& socket, uint32_t kind, uint32_t id, c
     PutU32(message, static_cast<uint32_t>(data.size()));
     message.append(data);
     socket.write(message);
-    auto wait = [&](bool (QLocalSocket::*step)(int)) {
-        const int left = static_cast<int>(deadline_.remainingTime());
-        if (left > 0 && (socket.*step)(left))
-            return true;
-        if (deadline_.hasExpired())
-            timedOut_ = true;
-        return false;
-    };
     while (socket.bytesToWrite() > 0)
-        if (!wait(&QLocalSocket::waitForBytesWritten))
-            return 0;
+        if (!WaitForSocket(socket, &QLocalSocket::waitForBytesWritten))
+            return false;
+    return true;
+}
+
+int32_t TSingleInst::Answer(QLocalSocket& socket)
+{
     while (socket.bytesAvailable() < 4)
-        if (!wait(&QLocalSocket::waitForReadyRead))
+        if (!WaitForSocket(socket, &QLocalSocket::waitForReadyRead))
             return 0;
     char answer[4];
     if (socket.read(answer, 4) != 4)
         return 0;
     return static_cast<int32_t>(GetU32(answer));
+}
+
+int32_t TSingleInst::Request(QLocalSocket& socket, uint32_t kind, uint32_t id, const QByteArray& data)
+{
+    return Send(socket, kind, id, data) ? Answer(socket) : 0;
 }
 
 QStringList TSingleInst::HandOffParams(const QStringList& params)
@@ -183,17 +218,28 @@ bool TSingleInst::SendParamsToPrevInstance(QLocalSocket& socket, const QStringLi
 bool TSingleInst::SendParamsAndRestore(QLocalSocket& socket, const QStringList& params)
 {
     timedOut_ = false;
+    confirmed_ = false;
     deadline_ = QDeadlineTimer(kHandOffWaitMs);
-    const bool handedOff = params.isEmpty() || SendParamsToPrevInstance(socket, params);
-    if (handedOff && !timedOut_)
-        Request(socket, kKindRestore, 0, QByteArray());
-    return handedOff;
+    // Until the restore request is out, giving up (closing the connection) makes the running
+    // instance drop the parameters; once it is out they are handed over, answered or not.
+    if ((!params.isEmpty() && !SendParamsToPrevInstance(socket, params)) ||
+        !Send(socket, kKindRestore, 0, QByteArray())) {
+        socket.abort();
+        return false;
+    }
+    deadline_ = QDeadlineTimer(kHandOffWaitMs);
+    confirmed_ = Answer(socket) == 1;
+    timedOut_ = false;
+    return true;
 }
 
 bool TSingleInst::HandToListeningInstance(const QStringList& params)
 {
+    eventsFlow_ = true;
     QLocalSocket socket;
-    return FindPrevInstanceWindow(socket) && SendParamsAndRestore(socket, params) && !timedOut_;
+    const bool taken = FindPrevInstanceWindow(socket) && SendParamsAndRestore(socket, params);
+    eventsFlow_ = false;
+    return taken;
 }
 
 bool TSingleInst::CanStartApp(const QStringList& params)
@@ -202,8 +248,7 @@ bool TSingleInst::CanStartApp(const QStringList& params)
     QLocalSocket socket;
     if (!FindPrevInstanceWindow(socket))
         return true;
-    const bool handedOff = SendParamsAndRestore(socket, HandOffParams(params));
-    return !handedOff && !timedOut_;
+    return !SendParamsAndRestore(socket, HandOffParams(params)) && !timedOut_;
 }
 
 bool TSingleInst::IsListening() const
@@ -277,7 +322,8 @@ void TSingleInst::OnReadyRead(QLocalSocket* socket, TConnection& connection)
     QPointer<QLocalSocket> alive(socket);
     connection.busy = true;
     for (;;) {
-        connection.buffer.append(socket->readAll());
+        if (socket->isOpen())
+            connection.buffer.append(socket->readAll());
         if (connection.buffer.size() < kHeaderBytes)
             break;
         const uint32_t kind = GetU32(connection.buffer.constData());
@@ -299,11 +345,21 @@ void TSingleInst::OnReadyRead(QLocalSocket* socket, TConnection& connection)
         connection.idle->stop();
         int32_t result = 0;
         if (kind == kKindParams) {
-            if (id == CopyDataId()) {
-                ReceiveParams(data);
+            qsizetype heldBytes = data.size();
+            for (const QByteArray& block : connection.heldParams)
+                heldBytes += block.size();
+            if (id == CopyDataId() && static_cast<size_t>(heldBytes) <= kMaxBlockBytes) {
+                connection.heldParams.push_back(data);
                 result = 1;
             }
         } else {
+            // The sender has not given up: what it sent is taken now.
+            const std::vector<QByteArray> held = std::move(connection.heldParams);
+            connection.heldParams.clear();
+            for (const QByteArray& block : held)
+                ReceiveParams(block);
+            if (!alive)
+                return;
             EnsureRestore();
             result = 1;
         }

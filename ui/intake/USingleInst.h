@@ -4,7 +4,9 @@
 //
 // Wire form, little-endian: a request is kind (1 parameters, 2 restore), id and length, each 32
 // bits, then length bytes; parameters are a block of NUL-terminated strings ended by an empty
-// one. Every request is answered with a 32-bit result, 1 when accepted.
+// one. Every request is answered with a 32-bit result, 1 when accepted. Parameters are held
+// until the restore request of the same connection arrives: a sender that gives up before it
+// has sent that request leaves nothing behind, one that has sent it has handed over.
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QObject>
@@ -40,9 +42,12 @@ public:
     virtual uint32_t CopyDataId() const { return 0; }
 
     // False when a running instance took over this start's parameters, or did not answer in
-    // time (HandOffTimedOut tells).
+    // time (HandOffTimedOut tells; it dropped them then).
     virtual bool CanStartApp(const QStringList& params);
     bool HandOffTimedOut() const { return timedOut_; }
+    // After a hand-off: the running instance answered the restore request, which it does once
+    // it has taken the parameters in.
+    bool HandOffConfirmed() const { return confirmed_; }
     // What a later start hands over: empty parameters dropped, and paths of existing files made
     // absolute here, since the running instance has a folder of its own.
     static QStringList HandOffParams(const QStringList& params);
@@ -50,9 +55,12 @@ public:
     virtual bool FindPrevInstanceWindow(QLocalSocket& socket) const;
     // Sends the parameters; True when the running instance answered 1. Usable from any thread.
     virtual bool SendParamsToPrevInstance(QLocalSocket& socket, const QStringList& params);
-    // Parameters (if any) then the restore request; True when the hand-off was accepted.
+    // Parameters (if any) then the restore request; True when the hand-off was accepted, that
+    // is, the restore request was sent in time.
     bool SendParamsAndRestore(QLocalSocket& socket, const QStringList& params);
-    // Hands parameters to the listening instance while this one runs; True when it took them.
+    // Hands parameters to the listening instance while this one runs, handling its events
+    // meanwhile (the caller keeps input away from its windows); True when it took them
+    // (HandOffConfirmed: it has also worked them off).
     bool HandToListeningInstance(const QStringList& params);
 
     // Starts answering later starts; False when the socket cannot be made.
@@ -78,12 +86,20 @@ private:
     struct TConnection;
     void OnNewConnection();
     void OnReadyRead(QLocalSocket* socket, TConnection& connection);
-    // Sends one request and waits for its answer until the hand-off's deadline; sets timedOut_.
+    // Sends one request and waits until it is written; False (timedOut_ when so) when it is not
+    // by the hand-off's deadline.
+    bool Send(QLocalSocket& socket, uint32_t kind, uint32_t id, const QByteArray& data);
+    // The answer to the request sent last; 0 when none came by the deadline.
+    int32_t Answer(QLocalSocket& socket);
     int32_t Request(QLocalSocket& socket, uint32_t kind, uint32_t id, const QByteArray& data);
+    // Waits for the socket until the deadline; with eventsFlow_ the event loop runs meanwhile.
+    bool WaitForSocket(QLocalSocket& socket, bool (QLocalSocket::*step)(int));
 
     std::string runtimeFolder_;
     uid_t allowedPeer_;
     QLocalServer* server_ = nullptr;
     bool timedOut_ = false;
+    bool confirmed_ = false;
+    bool eventsFlow_ = false;
     QDeadlineTimer deadline_;
 };

@@ -214,7 +214,10 @@ void TWorkIntake::ProcessCommandLine()
     // the ones still waiting, so jobs are added in the order their starts arrived.
     const QStringList params = form_.TakeCachedParams();
     const auto steps = PlanCommandLine(params, [](const QString& p) { return QFileInfo(p).isFile(); });
-    pendingSteps_.insert(pendingSteps_.end(), steps.begin(), steps.end());
+    // Job files waiting to be handed over are taken all together by the holder of the saved queue.
+    for (const TCommandLineStep& step : steps)
+        if (step.kind != TCommandLineStep::OpenFile || !form_.JobQueue()->IsHandOverFile(step.param))
+            pendingSteps_.push_back(step);
     if (workingOffSteps_)
         return;
     workingOffSteps_ = true;
@@ -340,7 +343,8 @@ void TWorkIntake::OnClipboardChanged()
         int mode = 0;
         if (suppressNextClipboardChange_)
             suppressNextClipboardChange_ = false;
-        else if (!form_.IsModalDialogShowing() && form_.Created())
+        // Every window sees the clipboard: only the one whose queue is saved takes its addresses.
+        else if (!form_.IsModalDialogShowing() && form_.Created() && form_.JobQueue()->SavedQueueHeld())
             if (TSavedOptions* options = TSavedOptions::Instance())
                 mode = options->GetClipboardResponse();
         if (mode == 0)

@@ -567,8 +567,10 @@ void TMainForm::FormCloseQuery()
 
 void TMainForm::QueryEndSession()
 {
-    if (!closePrepared_)
-        jobQueueFrame_->PrepareForSessionEnd();
+    if (closePrepared_)
+        return;
+    jobQueueFrame_->HandOverUnsavedJobs();
+    jobQueueFrame_->PrepareForSessionEnd();
 }
 
 void TMainForm::FormClose()
@@ -675,6 +677,20 @@ void TMainForm::LoadSavedQueueOnce()
         return;
     savedQueueRead_ = true;
     jobQueueFrame_->LoadSavedQueue();
+    // Jobs left by windows that could not hand them over.
+    jobQueueFrame_->TakeHandedOverJobs();
+}
+
+void TMainForm::TakeHandedOverJobs()
+{
+    // Ending at start-up or closing: the queue takes nothing more.
+    if (closePrepared_)
+        return;
+    if (!savedQueueRead_) {
+        savedQueueRead_ = true;
+        jobQueueFrame_->LoadSavedQueue();
+    }
+    jobQueueFrame_->TakeHandedOverJobs(cachedParams_);
 }
 
 void TMainForm::OnParamsHandedOver()
@@ -729,11 +745,31 @@ void TMainForm::BringMainToFront(bool restore)
     activateWindow();
 }
 
+bool TMainForm::KeepUnsavedJobs(bool byUser)
+{
+    // A signal while the user is asked, or while jobs are handed over, closes the window after.
+    if (askingToClose_) {
+        closeWhenAsked_ = closeWhenAsked_ || !byUser;
+        return false;
+    }
+    // The user closes the window: jobs of a queue that is not saved are not dropped without
+    // asking. A signal or the session: they are handed over without asking.
+    bool close = true;
+    askingToClose_ = true;
+    if (byUser)
+        close = jobQueueFrame_->ConfirmCloseWithUnsavedJobs();
+    else
+        jobQueueFrame_->HandOverUnsavedJobs();
+    askingToClose_ = false;
+    if (!close && closeWhenAsked_)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    closeWhenAsked_ = false;
+    return close;
+}
+
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    // The user closes the window (not the program, a signal or the session): jobs of a queue
-    // that is not saved are not dropped without asking.
-    if (event->spontaneous() && !closePrepared_ && !jobQueueFrame_->ConfirmCloseWithUnsavedJobs()) {
+    if (!closePrepared_ && !KeepUnsavedJobs(event->spontaneous())) {
         event->ignore();
         return;
     }

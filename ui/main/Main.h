@@ -200,6 +200,10 @@ public:
     // saved queue is read first then). A job they added is on disk when this returns: the later
     // start has already ended.
     void OnParamsHandedOver();
+    // Queues the job files waiting in the hand-over folder (this instance holds the saved
+    // queue), before a hand-off is answered; those named by the cached parameters are left for
+    // their sender to report.
+    void TakeHandedOverJobs();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -210,6 +214,9 @@ private:
     void CreatePages();
     void LoadIcons();
     void OnFlashTimer();
+    // Before the window closes: the jobs of a queue that is not saved are handed over, after
+    // asking when the user closes it; False keeps the window.
+    bool KeepUnsavedJobs(bool byUser);
     void FormCloseQuery();
     void FormClose();
     // Reads the saved queue the first time it is called.
@@ -243,6 +250,8 @@ private:
     bool showSplash_ = false;
     bool uninstalling_ = false;
     bool closePrepared_ = false;
+    bool askingToClose_ = false;
+    bool closeWhenAsked_ = false;
     bool busy_ = false;
     bool flashOn_ = false;
     int flashTimeLeft_ = 0;

@@ -20,6 +20,7 @@
 #include "ui/common/UIStrings.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -37,6 +38,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <tuple>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -51,6 +53,32 @@ constexpr int kShutdownWaitMs = 3000;
 constexpr int kQueueSaveDelayMs = 300;
 // The caption's ending while another instance holds the saved queue.
 const char* const kNotSavedCaption = " (queue not saved)";
+
+// The job files in the hand-over folder, oldest first; the files of one window in their order
+// ("<process>-<n>.GCJ").
+std::vector<QString> HandOverFilesOldestFirst(const QString& folder)
+{
+    struct TEntry {
+        qint64 written;
+        qint64 process;
+        qint64 number;
+        QString path;
+    };
+    std::vector<TEntry> entries;
+    for (const QFileInfo& file : QDir(folder).entryInfoList({"*.GCJ"}, QDir::Files)) {
+        const QStringList parts = file.completeBaseName().split('-');
+        entries.push_back({file.lastModified().toMSecsSinceEpoch(), parts.value(0).toLongLong(),
+                           parts.value(1).toLongLong(), file.absoluteFilePath()});
+    }
+    std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
+        return std::tie(a.written, a.process, a.number, a.path) < std::tie(b.written, b.process, b.number, b.path);
+    });
+    std::vector<QString> paths;
+    paths.reserve(entries.size());
+    for (TEntry& entry : entries)
+        paths.push_back(std::move(entry.path));
+    return paths;
+}
 
 const QColor kStatusColours[] = {QColor(0x90, 0xa4, 0xae), QColor(0x1e, 0x88, 0xe5), QColor(0x43, 0xa0, 0x47),
                                  QColor(0x75, 0x75, 0x75), QColor(0xe5, 0x39, 0x35), QColor(0xb7, 0x1c, 0x1c),
@@ -873,55 +901,179 @@ void TJobQueueFrame::SetSavedQueueHeldElsewhere()
              "SetSavedQueueHeldElsewhere", kUnit);
 }
 
-bool TJobQueueFrame::ConfirmCloseWithUnsavedJobs()
+std::vector<const TCopyJob*> TJobQueueFrame::UnfinishedJobs() const
 {
-    if (savedQueueHeld_)
-        return true;
     std::vector<const TCopyJob*> unfinished;
     for (const auto& slot : slots_)
         if (slot->FJobStatus == jsQueued || slot->FJobStatus == jsBusy || slot->FJobStatus == jsPaused)
             unfinished.push_back(&slot->FJob);
+    return unfinished;
+}
+
+bool TJobQueueFrame::ConfirmCloseWithUnsavedJobs()
+{
+    if (savedQueueHeld_)
+        return true;
+    const std::vector<const TCopyJob*> unfinished = UnfinishedJobs();
     if (unfinished.empty())
         return true;
-    const QString caption = QStringLiteral("Queue Not Saved");
-    const QString jobs = unfinished.size() == 1 ? QStringLiteral("1 job that is not done")
-                                                : QStringLiteral("%1 jobs that are not done").arg(unfinished.size());
-    const QString question =
-        QStringLiteral("This window's queue is not saved, and it holds %1. Hand %2 to the Gleanery window that "
-                       "holds the saved queue?\n\nYes: hand over, then close. No: close and lose %2. Cancel: keep "
-                       "this window open.")
-            .arg(jobs, unfinished.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+    const QString caption = QUIString(1000);
+    const QString question = unfinished.size() == 1
+                                 ? QUIString(1001)
+                                 : QReplaceFirst(QUIString(1002), "XXX", QString::number(unfinished.size()));
     switch (AskYesNoCancel(this, question, caption)) {
     case TBoxAnswer::Cancel: return false;
     case TBoxAnswer::No: return true;
     case TBoxAnswer::Yes: break;
     }
-    // Each job as a job file the holder queues and then deletes.
     QStringList files;
+    if (!WriteHandOverFiles(unfinished, files)) {
+        ShowMessageBox(this, QReplaceFirst(QUIString(1003), "XXX", QStr(handOverFolder_)), caption,
+                       TBoxIcon::Warning);
+        return false;
+    }
+    const QString notice = HandOverFiles(files);
+    if (!notice.isEmpty())
+        ShowMessageBox(this, notice, caption, TBoxIcon::Warning);
+    return true;
+}
+
+void TJobQueueFrame::HandOverUnsavedJobs()
+{
+    if (savedQueueHeld_)
+        return;
+    const std::vector<const TCopyJob*> unfinished = UnfinishedJobs();
+    if (unfinished.empty())
+        return;
+    QStringList files;
+    if (!WriteHandOverFiles(unfinished, files)) {
+        LogEvent(etWarning, "The jobs not yet done could not be written to " + handOverFolder_,
+                 "HandOverUnsavedJobs", kUnit);
+        return;
+    }
+    for (int32_t i = JobCount() - 1; i >= 0; --i)
+        if (slots_[i]->FJobStatus == jsQueued)
+            RemoveJobAt(i);
+    // Nobody is asked at a signal or the session's end: what became of the jobs is logged.
+    const QString notice = HandOverFiles(files);
+    LogEvent(etWarning, notice.isEmpty() ? "Handed over: " + std::to_string(files.size()) : notice.toStdString(),
+             "HandOverUnsavedJobs", kUnit);
+}
+
+bool TJobQueueFrame::WriteHandOverFiles(const std::vector<const TCopyJob*>& jobs, QStringList& files)
+{
+    files.clear();
     bool written = SafeForceDirectories(handOverFolder_);
     const std::string prefix = handOverFolder_ + "/" + std::to_string(::getpid()) + "-";
-    for (size_t i = 0; written && i < unfinished.size(); ++i) {
-        const std::string file = prefix + std::to_string(i + 1) + ".GCJ";
-        written = unfinished[i]->WriteJobFile(file);
+    // Each is written aside and then given a free name, so the holder never reads half a file
+    // and no file left there earlier is replaced.
+    const std::string part = prefix + "next.GCJ#part";
+    int number = 0;
+    for (size_t i = 0; written && i < jobs.size(); ++i) {
+        written = jobs[i]->WriteJobFile(part);
+        std::string file;
+        do
+            file = prefix + std::to_string(++number) + ".GCJ";
+        while (written && SafeFileExists(file));
+        written = written && SafeMoveFile(part, file);
         if (written)
             files.append(QStr(file));
         else
-            LogAPIError("WriteJobFile " + file, "ConfirmCloseWithUnsavedJobs", kUnit);
+            LogAPIError("WriteJobFile " + file, "WriteHandOverFiles", kUnit);
     }
-    const auto warn = [&](const char* text) {
-        ShowMessageBox(this, QString::fromUtf8(text).arg(QStr(handOverFolder_)), caption, TBoxIcon::Warning);
-    };
-    if (!written) {
-        for (const QString& file : files)
-            SafeDeleteFile(StdStr(file));
-        warn("The jobs could not be written for the other window in %1. This window stays open.");
-        return false;
-    }
-    if (handOver_ && handOver_(files))
+    if (written)
         return true;
-    warn("The Gleanery window that holds the saved queue did not take the jobs. They are kept as job files in "
-         "%1: open them from there to queue them again.");
-    return true;
+    SafeDeleteFile(part);
+    for (const QString& file : files)
+        SafeDeleteFile(StdStr(file));
+    files.clear();
+    return false;
+}
+
+QString TJobQueueFrame::HandOverFiles(const QStringList& files)
+{
+    // Events go on while the holder is waited for: no countdown may start a job it now has, and
+    // a note that blocks the windows says why they take no input.
+    automation_->StopCountdown();
+    THandOverOutcome outcome = THandOverOutcome::NotTaken;
+    if (handOver_) {
+        QLabel note(QUIString(1011), window(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        note.setWindowTitle(QUIString(1000));
+        note.setWindowModality(Qt::ApplicationModal);
+        note.setMargin(16);
+        note.show();
+        outcome = handOver_(files);
+    }
+    qsizetype left = 0;
+    for (const QString& file : files)
+        if (QFileInfo::exists(file))
+            ++left;
+    if (left == 0)
+        return QString();
+    const QString folder = QStr(handOverFolder_);
+    switch (outcome) {
+    case THandOverOutcome::NotTaken: return QReplaceFirst(QUIString(1004), "XXX", folder);
+    case THandOverOutcome::TakenUnconfirmed: return QReplaceFirst(QUIString(1007), "XXX", folder);
+    case THandOverOutcome::Taken: break;
+    }
+    return QReplaceFirst(QReplaceFirst(QUIString(1005), "XXX", QString::number(files.size())), "YYY",
+                         QString::number(files.size() - left)) +
+           "\n\n" + QReplaceFirst(QUIString(1006), "XXX", folder);
+}
+
+bool TJobQueueFrame::IsHandOverFile(const QString& path) const
+{
+    const QFileInfo file(path);
+    return !handOverFolder_.empty() && file.isFile() &&
+           file.canonicalPath() == QFileInfo(QStr(handOverFolder_)).canonicalFilePath();
+}
+
+void TJobQueueFrame::TakeHandedOverJobs(const QStringList& reportedBySender)
+{
+    // A nested event loop (a box, a wait) may bring another hand-over: the files are taken once.
+    if (!savedQueueHeld_ || handOverFolder_.empty() || shuttingDown_ || takingHandedOver_)
+        return;
+    takingHandedOver_ = true;
+    QStringList reported;
+    for (const QString& file : reportedBySender)
+        reported.append(QFileInfo(file).fileName());
+    std::vector<std::string> queued;
+    int32_t othersQueued = 0;
+    int32_t othersLeft = 0;
+    bool full = false;
+    for (const QString& path : HandOverFilesOldestFirst(QStr(handOverFolder_))) {
+        int result = 1;
+        if (!full) {
+            TCopyJob job;
+            TIniFile ini;
+            result = 2;
+            if (LoadJobFile(StdStr(path), ini) && job.ReadFromIni(ini)) {
+                job.Normalize();
+                result = AddCopyJob(job, jsQueued, false, false);
+            }
+            full = result == 1;
+        }
+        if (result == 0)
+            queued.push_back(StdStr(path));
+        if (!reported.contains(QFileInfo(path).fileName()))
+            ++(result == 0 ? othersQueued : othersLeft);
+    }
+    if (!queued.empty()) {
+        AfterAdd();
+        // Deleted only once the queue that holds them is on disk.
+        FlushQueueSaves();
+        for (const std::string& file : queued)
+            if (!SafeDeleteFile(file))
+                LogAPIError("DeleteFile " + file, "TakeHandedOverJobs", kUnit);
+    }
+    const std::string folder = handOverFolder_;
+    if (othersQueued > 0)
+        ReportRecovery(ReplaceFirst(ReplaceFirst(UIString(1009), "XXX", folder), "YYY",
+                                    CountOf(othersQueued, "job", "jobs")));
+    if (othersLeft > 0)
+        ReportRecovery(ReplaceFirst(ReplaceFirst(UIString(1010), "XXX", folder), "YYY",
+                                    CountOf(othersLeft, "job", "jobs")));
+    takingHandedOver_ = false;
 }
 
 bool TJobQueueFrame::MayWriteSavedQueue() const

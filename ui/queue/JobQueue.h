@@ -26,6 +26,13 @@ class TJobQueueAutomation;
 class TQueueFolderWriter;
 struct TQueueSnapshot;
 
+// What became of job files handed to the instance that holds the saved queue.
+enum class THandOverOutcome {
+    NotTaken,          // no answer in time: the holder drops the request
+    Taken,             // the holder took the request and has worked it off
+    TakenUnconfirmed,  // the holder took the request but has not said it worked it off
+};
+
 class TCopyJobAndStatus {
 public:
     TCopyJob FJob;
@@ -77,11 +84,22 @@ public:
     // queue folder, and the page and the window's caption say so.
     void SetSavedQueueHeldElsewhere();
     bool SavedQueueHeld() const { return savedQueueHeld_; }
-    // How job files reach the instance that holds the saved queue; True when it took them.
-    void SetHandOver(std::function<bool(const QStringList&)> handOver) { handOver_ = std::move(handOver); }
+    // How job files reach the instance that holds the saved queue.
+    void SetHandOver(std::function<THandOverOutcome(const QStringList&)> handOver) { handOver_ = std::move(handOver); }
     // Before a window whose queue is not saved closes with jobs not yet done: asks whether to
-    // hand them to the instance that holds the saved queue, and does. False keeps the window.
+    // hand them to the instance that holds the saved queue, does, and says in one box where the
+    // jobs it did not queue are. False keeps the window.
     bool ConfirmCloseWithUnsavedJobs();
+    // The same without asking, when the window ends by a signal or with the session: the jobs
+    // not yet done wait as job files in the hand-over folder until the holder takes them. The
+    // Queued ones leave this queue, so a session that goes on does not run them twice.
+    void HandOverUnsavedJobs();
+    // In the instance that holds the saved queue: queues the job files waiting in the hand-over
+    // folder, oldest first, with no box per job; each is deleted once the queue that holds it is
+    // saved. What became of files that reportedBySender does not name is told in one notice.
+    void TakeHandedOverJobs(const QStringList& reportedBySender = {});
+    // A file in the hand-over folder: taken by TakeHandedOverJobs, not opened one by one.
+    bool IsHandOverFile(const QString& path) const;
     // Where handed-over job files wait until the holder has queued them ("HandedOver" in the
     // data folder).
     const std::string& HandOverFolder() const { return handOverFolder_; }
@@ -154,6 +172,12 @@ private:
 
     void BeginAddBatch();
     void EndAddBatch();
+    std::vector<const TCopyJob*> UnfinishedJobs() const;
+    // Each job as a job file in the hand-over folder, in order; False (nothing left behind) when
+    // one cannot be written.
+    bool WriteHandOverFiles(const std::vector<const TCopyJob*>& jobs, QStringList& files);
+    // Hands the files over; the text that says where those not queued are, empty when none is left.
+    QString HandOverFiles(const QStringList& files);
     int32_t IndexOfJob(int32_t jobID) const;
     // The selected job when it may be removed or edited (not running, no command pending); else -1.
     int32_t SelectedIdleJob() const;
@@ -195,7 +219,8 @@ private:
     TJobEndRule endRule_;
     std::string queueFolder_;
     std::string handOverFolder_;
-    std::function<bool(const QStringList&)> handOver_;
+    std::function<THandOverOutcome(const QStringList&)> handOver_;
+    bool takingHandedOver_ = false;
     std::unique_ptr<TQueueFolderWriter> queueWriter_;
     QTimer* queueSaveTimer_ = nullptr;
     uint64_t contentVersion_ = 1;

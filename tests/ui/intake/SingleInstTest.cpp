@@ -169,8 +169,38 @@ TEST_F(SingleInstTest, OversizedForeignAndUnknownRequestsAreRefused)
     EXPECT_EQ(batches_, 0);
 
     // A well-formed request still works on the same server.
-    EXPECT_EQ(RawRequest(path, Header(1, 0, 3) + QByteArray("x\0\0", 3)), 1);
+    EXPECT_EQ(RawRequest(path, Header(1, 0, 3) + QByteArray("x\0\0", 3) + Header(2, 0, 0)), 1);
     EXPECT_EQ(received_, QStringList{"x"});
+}
+
+// Parameters are taken only once their sender has sent the restore request: one that gave up
+// before (it waited in vain for a stopped instance) leaves nothing to be carried out later.
+TEST_F(SingleInstTest, ParametersOfASenderThatGaveUpAreDropped)
+{
+    TSingleInst receiver(folder_);
+    Watch(receiver);
+    ASSERT_TRUE(receiver.Listen());
+    const std::string path = receiver.ServerPath();
+    EXPECT_EQ(RawRequest(path, Header(1, 0, 4) + QByteArray("old\0\0", 5)), 1);
+    // Sent and left before the running instance read any of it.
+    std::async(std::launch::async, [&] {
+        QLocalSocket socket;
+        socket.connectToServer(QString::fromStdString(path));
+        if (socket.waitForConnected(2000)) {
+            socket.write(Header(1, 0, 5) + QByteArray("late\0\0", 6));
+            socket.waitForBytesWritten(2000);
+        }
+    }).get();
+    EXPECT_TRUE(HandOff({"new"}));
+    EXPECT_EQ(received_, QStringList{"new"});
+    EXPECT_EQ(batches_, 1);
+
+    // A window that hands over goes on with its own events while it waits: here the receiver
+    // runs on the same thread and still answers.
+    TSingleInst window(folder_);
+    EXPECT_TRUE(window.HandToListeningInstance({"from a window"}));
+    EXPECT_TRUE(window.HandOffConfirmed());
+    EXPECT_EQ(received_, (QStringList{"new", "from a window"}));
 }
 
 TEST_F(SingleInstTest, RequestsOfOtherUsersAreRefused)

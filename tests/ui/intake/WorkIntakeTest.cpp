@@ -426,6 +426,21 @@ TEST_F(WorkIntakeTest, ManyAddressesAreAddedAsOneLotWithOneBoxForTheLinesThatCan
     EXPECT_EQ(EditedAddress(), "http://127.0.0.1:9/p399/");
 }
 
+// Every window sees a copied address; only the one whose queue is saved queues it, so a
+// hand-over never brings it twice.
+TEST_F(WorkIntakeTest, OnlyTheWindowWithTheSavedQueueTakesCopiedAddresses)
+{
+    TBoxRecorder boxes;
+    TMainForm other;
+    InitAfterFormsCreated(other, nullptr);
+    other.JobQueue()->SetSavedQueueHeldElsewhere();
+    SetClipboardMode(2);
+    Copy("http://127.0.0.1:9/once/");
+    EXPECT_EQ(QueuedAddresses(), (std::vector<std::string>{"http://127.0.0.1:9/once/"}));
+    EXPECT_EQ(other.JobQueue()->JobCount(), 0);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
 TEST_F(WorkIntakeTest, ClipboardAddressesFollowTheChosenResponse)
 {
     SetClipboardMode(0);

@@ -1,6 +1,7 @@
 #include "tests/ui/UITestEnvironment.h"
 #include "engine/services/AppInfo.h"
 #include "ui/main/Main.h"
+#include "ui/queue/JobQueue.h"
 #include "ui/common/MessageBoxes.h"
 #include "ui/common/UISettings.h"
 #include "ui/common/UIStrings.h"
@@ -251,4 +252,47 @@ TEST_F(MainFormTest, AllTabsShowWholeWhenTheWindowIsWideEnough)
         const QRect r = bar->tabRect(page);
         EXPECT_GE(r.width(), bar->fontMetrics().horizontalAdvance(bar->tabText(page))) << page;
     }
+}
+
+// A window whose queue is not saved and that a signal closes (not the user) leaves its jobs in
+// the hand-over folder without asking; the next holder of the saved queue queues them when it
+// starts, and says so.
+TEST(MainFormHandOver, ASignalKeepsTheJobsAndTheNextHolderTakesThem)
+{
+    const QString handOver = QString::fromStdString(UIDataFolder() + "HandedOver");
+    const QString queue = QString::fromStdString(UIDataFolder() + "Queue");
+    QDir(handOver).removeRecursively();
+    QDir(queue).removeRecursively();
+    WriteSettingBool("Automation", "ShowJobQueue", true);
+    WriteSettingBool("Tips", "ShowOnStartup", false);
+    TBoxRecorder recorder;
+    {
+        TMainForm closing;
+        InitAfterFormsCreated(closing, nullptr);
+        closing.JobQueue()->SetSavedQueueHeldElsewhere();
+        closing.JobQueue()->SetHandOver([](const QStringList&) { return THandOverOutcome::NotTaken; });
+        TCopyJob job;
+        job.Clear();
+        job.JobName = "kept";
+        job.StartingWebAddress.SetFullURL("http://127.0.0.1:1/");
+        job.SetDestinationFolder(UIDataFolder());
+        ASSERT_EQ(closing.JobQueue()->AddNewJob(job), 0);
+        EXPECT_TRUE(closing.close());  // as the signal handler closes it
+    }
+    EXPECT_TRUE(recorder.boxes.empty());
+    EXPECT_EQ(QDir(handOver).entryList({"*.GCJ"}, QDir::Files).size(), 1);
+
+    TMainForm holder;
+    InitAfterFormsCreated(holder, nullptr);
+    holder.OnStartupUIComplete();
+    ASSERT_EQ(holder.JobQueue()->JobCount(), 1);
+    EXPECT_EQ(holder.JobQueue()->Slot(0).FJob.JobName, "kept");
+    EXPECT_TRUE(QDir(handOver).entryList({"*.GCJ"}, QDir::Files).isEmpty());
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_NE(recorder.boxes[0].find("were queued: 1 job"), std::string::npos) << recorder.boxes[0];
+    holder.JobQueue()->PrepareForAppShutdown();
+    QDir(handOver).removeRecursively();
+    QDir(queue).removeRecursively();
+    WriteSettingBool("Automation", "ShowJobQueue", false);
+    WriteSettingBool("Tips", "ShowOnStartup", true);
 }

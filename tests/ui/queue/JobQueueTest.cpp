@@ -9,10 +9,12 @@
 #include "platform/IniFile.h"
 #include "ui/progress/CopyProgress.h"
 #include "ui/queue/JobQueue.h"
+#include "ui/queue/JobQueueAutomation.h"
 #include "ui/main/Main.h"
 #include "ui/common/MessageBoxes.h"
 #include "ui/common/UISettings.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -705,7 +707,10 @@ TEST_F(JobQueueTest, ClosingAnUnsavedQueueOffersItsJobsToTheHolder)
     bool holderAnswers = true;
     other.SetHandOver([&](const QStringList& files) {
         handed = files;
-        return holderAnswers;
+        if (!holderAnswers)
+            return THandOverOutcome::NotTaken;
+        frame_->TakeHandedOverJobs(files);
+        return THandOverOutcome::Taken;
     });
     EXPECT_TRUE(other.ConfirmCloseWithUnsavedJobs());  // nothing to lose: no question
     EXPECT_TRUE(boxes_.empty());
@@ -727,10 +732,10 @@ TEST_F(JobQueueTest, ClosingAnUnsavedQueueOffersItsJobsToTheHolder)
 
     // Yes: the two waiting jobs go as job files, in their order, and the holder queues them.
     recorder_.answer = true;
+    boxes_.clear();
     EXPECT_TRUE(other.ConfirmCloseWithUnsavedJobs());
+    EXPECT_EQ(boxes_.size(), 1u);  // the question alone
     ASSERT_EQ(handed.size(), 2);
-    for (const QString& file : handed)
-        ASSERT_TRUE(frame_->AddJobFile(file.toStdString()));
     ASSERT_EQ(frame_->JobCount(), 2);
     EXPECT_EQ(frame_->Slot(0).FJob.JobName, "waiting");
     EXPECT_EQ(frame_->Slot(1).FJob.StartingWebAddress.GetURLWithoutUserInfo(), "http://127.0.0.1:3/");
@@ -747,11 +752,116 @@ TEST_F(JobQueueTest, ClosingAnUnsavedQueueOffersItsJobsToTheHolder)
     for (const QString& file : handed)
         EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
 
-    // A job file from anywhere else is left alone when queued.
+    // A job file from anywhere else is left alone when queued; one dropped from the folder goes.
+    const std::string dropped = handed[0].toStdString();
+    ASSERT_TRUE(frame_->AddJobFile(dropped));
+    EXPECT_FALSE(QFile::exists(handed[0]));
     const std::string own = dataFolder_ + "own.GCJ";
     ASSERT_TRUE(Job("own").WriteJobFile(own));
     ASSERT_TRUE(frame_->AddJobFile(own));
     EXPECT_TRUE(QFile::exists(QString::fromStdString(own)));
+}
+
+// What the holder cannot queue (its queue is full, or hidden while a job runs) stays in the
+// hand-over folder, and the closing window says so in one box; no box per job. Files left there
+// by windows that are gone are queued later, with one notice.
+TEST_F(JobQueueTest, HandedOverJobsTheHolderCannotQueueAreToldOnce)
+{
+    for (int32_t i = 0; i < TJobQueueFrame::MaxJobs - 1; ++i)
+        ASSERT_EQ(frame_->AddCopyJob(Job("old"), jsComplete, false, false), 0);
+    TJobQueueFrame other;
+    other.Initialize(nullptr, dataFolder_);
+    other.SetSavedQueueHeldElsewhere();
+    QStringList handed;
+    other.SetHandOver([&](const QStringList& files) {
+        handed = files;
+        frame_->TakeHandedOverJobs(files);
+        return THandOverOutcome::Taken;
+    });
+    for (int port = 1; port <= 3; ++port)
+        other.AddNewJob(Job("handed", "http://127.0.0.1:" + std::to_string(port) + "/"));
+    QStringList notices;
+    QObject::connect(frame_.get(), &TJobQueueFrame::FileRecovered, [&](const QString& text) { notices.append(text); });
+    recorder_.answer = true;
+    boxes_.clear();
+    EXPECT_TRUE(other.ConfirmCloseWithUnsavedJobs());
+    EXPECT_EQ(frame_->JobCount(), TJobQueueFrame::MaxJobs);
+    ASSERT_EQ(handed.size(), 3);
+    EXPECT_FALSE(QFile::exists(handed[0]));
+    EXPECT_TRUE(QFile::exists(handed[1]) && QFile::exists(handed[2]));
+    ASSERT_EQ(boxes_.size(), 2u);  // the question, then one box for the lot
+    EXPECT_NE(boxes_[1].find("Of 3 jobs handed over"), std::string::npos) << boxes_[1];
+    EXPECT_NE(boxes_[1].find("queued 1"), std::string::npos) << boxes_[1];
+    EXPECT_NE(boxes_[1].find(other.HandOverFolder()), std::string::npos) << boxes_[1];
+    EXPECT_TRUE(notices.isEmpty());  // the sender tells of its own jobs
+
+    // Room again: the files the closing window left are queued at the holder's next look, in
+    // their order, and deleted; the holder says so once.
+    frame_->RemoveFinishedJobs(true);
+    frame_->TakeHandedOverJobs();
+    ASSERT_EQ(frame_->JobCount(), 3);
+    EXPECT_EQ(frame_->Slot(2).FJob.StartingWebAddress.GetURLWithoutUserInfo(), "http://127.0.0.1:3/");
+    EXPECT_FALSE(QFile::exists(handed[1]) || QFile::exists(handed[2]));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains("were queued: 2 jobs")) << notices[0].toStdString();
+
+    // A hidden queue with a job running takes none.
+    WriteSettingBool("Automation", "ShowJobQueue", false);
+    TJobQueueFrame hidden;
+    hidden.Initialize(nullptr, dataFolder_ + "hidden/");
+    ASSERT_EQ(hidden.AddCopyJob(Job("running"), jsBusy, false, false), 0);
+    TJobQueueFrame closing;
+    closing.Initialize(nullptr, dataFolder_ + "hidden/");
+    closing.SetSavedQueueHeldElsewhere();
+    closing.SetHandOver([&](const QStringList& files) {
+        handed = files;
+        hidden.TakeHandedOverJobs(files);
+        return THandOverOutcome::Taken;
+    });
+    closing.AddNewJob(Job("refused"));
+    boxes_.clear();
+    EXPECT_TRUE(closing.ConfirmCloseWithUnsavedJobs());
+    WriteSettingBool("Automation", "ShowJobQueue", true);
+    EXPECT_EQ(hidden.JobCount(), 1);
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_TRUE(QFile::exists(handed[0]));
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_NE(boxes_[1].find("queued 0"), std::string::npos) << boxes_[1];
+    QFile::remove(handed[0]);
+}
+
+// A window whose queue is not saved and that ends by a signal or with the session hands its
+// jobs over unasked; the files wait for a holder that does not answer.
+TEST_F(JobQueueTest, AnUnaskedEndKeepsTheJobsForTheHolder)
+{
+    WriteSettingBool("Automation", "StartJobsAutomatically", true);
+    TJobQueueFrame other;
+    other.Initialize(nullptr, dataFolder_);
+    WriteSettingBool("Automation", "StartJobsAutomatically", false);
+    other.SetSavedQueueHeldElsewhere();
+    bool countdownWhileWaiting = true;
+    bool inputBlockedWhileWaiting = false;
+    other.SetHandOver([&](const QStringList&) {
+        countdownWhileWaiting = other.Automation()->IsCountdownRunning();
+        inputBlockedWhileWaiting = QApplication::activeModalWidget() != nullptr;
+        return THandOverOutcome::NotTaken;
+    });
+    other.AddNewJob(Job("waiting"));
+    ASSERT_TRUE(other.Automation()->IsCountdownRunning());
+    other.HandOverUnsavedJobs();
+    // Events go on while the holder is waited for: no countdown may start a job handed over,
+    // and what is typed meanwhile reaches no window (it would answer the box that follows).
+    EXPECT_FALSE(countdownWhileWaiting);
+    EXPECT_TRUE(inputBlockedWhileWaiting);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(other.JobCount(), 0);  // a session that goes on does not run it twice
+    const QStringList files = QDir(QString::fromStdString(other.HandOverFolder())).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1) << files.join(",").toStdString();
+    EXPECT_TRUE(files[0].endsWith(".GCJ"));
+    frame_->TakeHandedOverJobs();
+    ASSERT_EQ(frame_->JobCount(), 1);
+    EXPECT_EQ(frame_->Slot(0).FJob.JobName, "waiting");
 }
 
 // Damage is told once: a queue read in part, and a job file cut short that was queued anyway.
