@@ -262,6 +262,13 @@ TEST_F(CrawlRobustnessTest, PageOnDiskIsReadWithTheFilesDownloadedBeforeItsTurn)
 {
     std::filesystem::create_directories(HostFolder());
     WriteTextFile(Local("/p.htm"), "<html><body><a href=\"q.htm\">q</a></body></html>");
+    // The index of the copy vouches for the page: it is taken from disk.
+    TCopyIndex index;
+    index.Load(temp_ / "site");
+    TURL p;
+    ASSERT_TRUE(p.SetFullURL(Url("/p.htm")));
+    index.Record(p, Local("/p.htm"), "text/html", "", "", true);
+    ASSERT_TRUE(index.Save());
     Page("/", "<html><body><a href=\"p.htm\">p</a><a href=\"q.htm\">q</a></body></html>");
     server_.Get("/q.htm", [](const httplib::Request&, httplib::Response& res) {
         // Long enough for the page on disk to be taken from the disk and offered for reading.

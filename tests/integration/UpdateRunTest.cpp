@@ -585,6 +585,67 @@ TEST_F(UpdateRunTest, ALostIndexLosesNoFileSavedFromAQueryAddress)
     EXPECT_EQ(third["/list.asp?p=2"].statusCode, 304);
 }
 
+// A copy whose index is lost (a run killed while rewriting writes none) or passed over, run
+// again without updating old files: the pages and style sheets, whose saved links name local
+// files, are fetched whole, so that no address is made up from a local name and the new index
+// names every file again; a later update run then keeps each of them current.
+TEST_F(UpdateRunTest, ALostIndexWithoutUpdatingOldFilesMakesUpNoAddress)
+{
+    job_.DownloadOptions.UpdateOldFiles = false;
+    job_.SaveQueryResults = true;
+    const std::string when = HttpDate(kFirstDate);
+    Serve("/", {"<html><head><link rel=stylesheet href=\"css/site.css\"></head><body><a href=\"sub/p.html\">p</a>"
+                "<img src=\"img/p1.png?v=1\"></body></html>",
+                "text/html", when});
+    Serve("/sub/p.html", {"<html><body><img src=\"../img/p1.png?v=1\"><img src=\"/img/p2.png?v=2\"></body></html>",
+                          "text/html", when});
+    Serve("/css/site.css", {"@font-face { src: url(../font/f.woff?v=4.7) }", "text/css", when});
+    Serve("/img/p1.png", {"PNG1", "image/png", when});
+    Serve("/img/p2.png", {"PNG2", "image/png", when});
+    Serve("/font/f.woff", {"WOFF", "font/woff", when});
+    ASSERT_EQ(RunJob(), JOB_END_COMPLETED);
+    ASSERT_TRUE(Exists(Local("/img/p1.png_v=1.png")));
+    ASSERT_NE(ReadTextFile(Local("/sub/p.html")).find("../img/p1.png_v=1.png"), std::string::npos);
+    const std::string index = temp_ / "site/.gleanery#index";
+    const std::string saved = ReadTextFile(index);
+    const char* const addresses[] = {"/", "/sub/p.html", "/css/site.css", "/img/p1.png?v=1", "/img/p2.png?v=2",
+                                     "/font/f.woff?v=4.7"};
+
+    for (const std::string& text : {std::string(), "Gleanery copy index 1\t/elsewhere\n" + saved.substr(saved.find('\n') + 1)}) {
+        SCOPED_TRACE(text.empty() ? "lost" : "another folder's");
+        if (text.empty())
+            std::filesystem::remove(index);
+        else
+            WriteTextFile(index, text);
+        size_t reports = 0;
+        ASSERT_EQ(RunAgain(reports), JOB_END_COMPLETED);
+        const std::vector<TRequest> seen = Seen();
+        for (size_t i = seenBefore_; i < seen.size(); ++i)
+            EXPECT_EQ(files_.count(seen[i].path), 1u) << "asked for an address the site never linked: " << seen[i].path;
+        std::map<std::string, TReportRecord> ended = LastRun(reports);
+        for (const char* page : {"/", "/sub/p.html", "/css/site.css"})
+            EXPECT_EQ(ended[page].fileWritten, 1) << page;
+        for (const char* file : {"/img/p1.png?v=1", "/img/p2.png?v=2", "/font/f.woff?v=4.7"})
+            EXPECT_EQ(ended[file].fileWritten, 0) << file;
+        const std::string written = ReadTextFile(index);
+        for (const char* path : addresses)
+            EXPECT_NE(written.find(Url(path) + "\t"), std::string::npos) << path;
+        EXPECT_NE(ReadTextFile(Local("/sub/p.html")).find("../img/p1.png_v=1.png"), std::string::npos);
+    }
+
+    // The files the index names again are kept current by an update run.
+    Serve("/img/p1.png", {"PNG1, changed", "image/png", HttpDate(kSecondDate)});
+    Serve("/font/f.woff", {"WOFF, changed", "font/woff", HttpDate(kSecondDate)});
+    job_.DownloadOptions.UpdateOldFiles = true;
+    size_t reports = 0;
+    ASSERT_EQ(RunAgain(reports), JOB_END_COMPLETED);
+    EXPECT_EQ(ReadTextFile(Local("/img/p1.png_v=1.png")), "PNG1, changed");
+    EXPECT_EQ(ReadTextFile(Local("/font/f.woff_v=4.7")), "WOFF, changed");
+    std::map<std::string, TReportRecord> ended = LastRun(reports);
+    EXPECT_EQ(ended["/sub/p.html"].statusCode, 304);
+    EXPECT_EQ(ended["/img/p2.png?v=2"].statusCode, 304);
+}
+
 // Symbolic links planted in a copy, at a file's place, at a folder the index names files in, at
 // the host folder and at the index itself, with the index kept and lost: the update runs open,
 // read and date nothing outside the destination and write nothing through the links.
