@@ -39,6 +39,7 @@ protected:
         std::string lastModified{};  // the header as sent; empty: none
         std::string etag{};          // likewise
         bool alwaysNotModified = false;
+        bool gone = false;  // answered 404
     };
 
     UpdateRunTest() { job_.DownloadOptions.UpdateOldFiles = true; }
@@ -56,6 +57,10 @@ protected:
             // A held path answers once the test lets it go (or the test ends).
             heldAnswer_.wait_for(guard, std::chrono::seconds(20), [&] { return held_ != path || release_; });
             const TFile& f = files_[path];
+            if (f.gone) {
+                res.status = 404;
+                return;
+            }
             const bool unchanged = req.has_header("If-None-Match")
                                        ? !f.etag.empty() && req.get_header_value("If-None-Match") == f.etag
                                        : !f.lastModified.empty() &&
@@ -644,6 +649,43 @@ TEST_F(UpdateRunTest, ALostIndexWithoutUpdatingOldFilesMakesUpNoAddress)
     std::map<std::string, TReportRecord> ended = LastRun(reports);
     EXPECT_EQ(ended["/sub/p.html"].statusCode, 304);
     EXPECT_EQ(ended["/img/p2.png?v=2"].statusCode, 304);
+}
+
+// A page gone from the server is asked about once in an update run, also when a page read later
+// links to it from nearer the start.
+TEST_F(UpdateRunTest, AVanishedPageIsAskedAboutOnce)
+{
+    const std::string when = HttpDate(kFirstDate);
+    Serve("/", {"<html><body><a href=\"b.html\">b</a><iframe src=\"f.html\"></iframe></body></html>", "text/html",
+                when});
+    Serve("/b.html", {"<html><body><a href=\"gone.html\">g</a></body></html>", "text/html", when});
+    Serve("/f.html", {"<html><body><a href=\"gone.html\">g</a></body></html>", "text/html", when});
+    Serve("/gone.html", {"<html><body>soon gone</body></html>", "text/html", when});
+    ASSERT_EQ(RunJob(), JOB_END_COMPLETED);
+    ASSERT_TRUE(Exists(Local("/gone.html")));
+
+    Serve("/gone.html", {"", "text/html", "", "", false, true});
+    // The frame (depth 0) is read only after the page at depth 1 led to the gone page.
+    {
+        std::lock_guard<std::mutex> guard(filesLock_);
+        held_ = "/f.html";
+    }
+    seenBefore_ = Seen().size();
+    const size_t reports = engine_.Reports().size();
+    const size_t ends = engine_.OfType(OUTMSG_JOB_ENDED).size();
+    StartJob();
+    ASSERT_TRUE(engine_.WaitUntil([&](const std::vector<TReportRecord>& all) {
+        for (size_t i = reports; i < all.size(); ++i)
+            if (all[i].type == OUTMSG_DOWNLOAD_ENDED && all[i].url == Url("/gone.html"))
+                return true;
+        return false;
+    })) << EventLog();
+    LetGo();
+    ASSERT_TRUE(engine_.WaitForCount(OUTMSG_JOB_ENDED, ends + 1));
+    EXPECT_EQ(engine_.OfType(OUTMSG_JOB_ENDED).back().resultCode, JOB_END_COMPLETED);
+    EXPECT_EQ(RequestsOf("/gone.html").size(), 1u);
+    EXPECT_EQ(RequestsOf("/f.html").size(), 1u);
+    EXPECT_TRUE(Exists(Local("/gone.html")));
 }
 
 // Symbolic links planted in a copy, at a file's place, at a folder the index names files in, at
