@@ -425,7 +425,8 @@ TEST_F(UpdateRunTest, UnchangedFilesAreLeftAsTheyAreOnDisk)
         ASSERT_EQ(::utimensat(AT_FDCWD, Local(path).c_str(), times, 0), 0);
     };
     editByHand("/a.html", "<p>my note</p>");
-    editByHand("/index.html", "<p>index note</p>");
+    // A link added by hand to no file of the copy stays as written while it leads to none.
+    editByHand("/index.html", "<p>index note <a href=\"zzz.html\">mine</a></p>");
     struct TOnDisk {
         ino_t inode = 0;
         time_t time = 0;
@@ -457,7 +458,7 @@ TEST_F(UpdateRunTest, UnchangedFilesAreLeftAsTheyAreOnDisk)
     const TOnDisk index = onDisk("/index.html");
     EXPECT_NE(index.bytes.find("href=\"b.html\""), std::string::npos);
     EXPECT_EQ(index.bytes.find(Url("/b.html")), std::string::npos);
-    EXPECT_NE(index.bytes.find("<p>index note</p>"), std::string::npos);
+    EXPECT_NE(index.bytes.find("<p>index note <a href=\"zzz.html\">mine</a></p>"), std::string::npos);
     EXPECT_EQ(index.time, kFirstDate);
     const TOnDisk a = onDisk("/a.html");
     EXPECT_EQ(a.inode, before["/a.html"].inode);
