@@ -160,9 +160,9 @@ private:
     // indexed: the address's entry in the index of the copy, nullptr when none.
     TAttemptEnd DownloadHTTPAttempt(TInternetSession& session, bool secure, bool useConditions, bool canRetry,
                                     const TCopyIndexEntry* indexed);
-    // On an update run, the copy at localName is read for links but the index of the copy does
-    // not record it for this address: its links, rewritten to local names, no longer tell the
-    // addresses they stand for, so it is fetched whole rather than confirmed unchanged.
+    // The copy at localName is read for links but the index of the copy does not record it for
+    // this address: its links, rewritten to local names, no longer tell the addresses they stand
+    // for, so it is fetched whole rather than confirmed unchanged or taken as it is.
     bool FetchWholeForLinks(const std::string& localName, const TCopyIndexEntry* indexed) const;
     TAttemptEnd HandleNotModified(TInternetSession& session, bool canRetry);
     void GetHTTPValidators(TInternetSession& session);

@@ -395,6 +395,9 @@ bool TDownloadThreadDispacher::TakeFinishedDownload(int32_t slot, TSpiderObjectL
         if (current && object->FURL.IsDownloadableScheme())
             TDownloadFilter::Instance()->RecordInCopy(object->FURL, outcome.FLocalFileName, outcome.FMimeType,
                                                       outcome.FLastModified, outcome.FETag, outcome.FFileWritten);
+        // A smaller depth changes no answer of the server but a refusal for the depth.
+        object->FAnswered = !current && outcome.FStatusValid && !outcome.FCancelled &&
+                            outcome.FFilterCode != FILTER_DEPTH;
         if (object->FDestID == 0 && object->FURL.GetScheme() == usFile)
             crawler.MapSpiderObjectToDest(*object, dests, spiders);
         const int32_t destIndex = dests.IndexOfID(object->FDestID);

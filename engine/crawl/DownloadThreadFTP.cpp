@@ -2,6 +2,7 @@
 #include "engine/crawl/DownloadThread.h"
 
 #include "engine/services/AppTraceLog.h"
+#include "engine/crawl/CopyIndex.h"
 #include "engine/crawl/JobDownloadFilter.h"
 #include "engine/services/ThreadSafeFileOps.h"
 #include "platform/ErrorCodes.h"
@@ -39,7 +40,10 @@ void TFileDownloadThread::DownloadFTPFile()
     }
     if (ThroughLinkInDestination(FLocalFileName, "DownloadFTPFile"))
         return;
-    if (SafeFileExists(FLocalFileName) && !FJobOptions.JobOptions.UpdateOldFiles) {
+    TCopyIndexEntry indexed;
+    const bool inCopy = Filter().FindInCopy(FURL, indexed);
+    if (SafeFileExists(FLocalFileName) && !FJobOptions.JobOptions.UpdateOldFiles &&
+        !FetchWholeForLinks(FLocalFileName, inCopy ? &indexed : nullptr)) {
         FResults.FFilterCode = FILTER_PREVIOUSLY_DOWNLOADED;
         return;
     }
@@ -90,7 +94,8 @@ void TFileDownloadThread::DownloadFTPNoProxy(TInternetSession& session)
     if (!DropPartFile("DownloadFTPFile"))
         return;
     if (SafeFileExists(FLocalFileName)) {
-        // UpdateOldFiles is on: keep a copy that is as new as the server's and of its size.
+        // UpdateOldFiles is on, or the copy is a page no index of the copy records: keep a copy
+        // that is as new as the server's and of its size.
         TFileTime creation = 0, lastWrite = 0;
         int64_t size = -1;
         if (GetExistingFileDate(FLocalFileName, creation, lastWrite) && ThreadSafeFileByteSize(FLocalFileName, size) &&

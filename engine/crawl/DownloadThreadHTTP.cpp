@@ -162,7 +162,8 @@ bool TFileDownloadThread::TakeFileOfCopy(const TCopyIndexEntry& indexed)
             FResults.FFilterCode = FILTER_SKIPPED;
         return true;
     }
-    if (FLocalFileName.empty() || !Filter().IsFileOfCopy(FLocalFileName))
+    if (FLocalFileName.empty() || !Filter().IsFileOfCopy(FLocalFileName) ||
+        FetchWholeForLinks(FLocalFileName, &indexed))
         return false;
     FResults.FFilterCode = FILTER_PREVIOUSLY_DOWNLOADED;
     return true;
@@ -174,7 +175,8 @@ TFileDownloadThread::TAttemptEnd TFileDownloadThread::DownloadHTTPAttempt(TInter
 {
     const TCopyJobDownloadOptions& job = FJobOptions.JobOptions;
     const bool nameKnown = FAnswer.load(std::memory_order_acquire) == ANSWER_GO;
-    if (nameKnown && !job.UpdateOldFiles && Filter().IsFileOfCopy(FLocalFileName)) {
+    if (nameKnown && !job.UpdateOldFiles && Filter().IsFileOfCopy(FLocalFileName) &&
+        !FetchWholeForLinks(FLocalFileName, indexed)) {
         FResults.FFilterCode = FILTER_PREVIOUSLY_DOWNLOADED;
         return TAttemptEnd::Done;
     }
@@ -271,8 +273,11 @@ TFileDownloadThread::TAttemptEnd TFileDownloadThread::DownloadHTTPAttempt(TInter
             session.CloseRequest();
             return TAttemptEnd::Done;
         }
+        // Asked without conditions, the answer serves a copy that is to be fetched whole anyway.
         const bool askedForThisCopy =
-            conditionsFor == FLocalFileName && (FResults.FConditional || rangeSent || fetchingWhole);
+            (conditionsFor == FLocalFileName && (FResults.FConditional || rangeSent || fetchingWhole)) ||
+            (conditionsFor.empty() && FetchWholeForLinks(FLocalFileName, indexed) &&
+             !ResumablePart(FLocalFileName, FURL));
         if (!askedForThisCopy && (SafeFileExists(FLocalFileName) || ResumablePart(FLocalFileName, FURL))) {
             // Ask again, now with the conditional headers of the copy on disk.
             session.CloseRequest();
@@ -310,8 +315,10 @@ TFileDownloadThread::TAttemptEnd TFileDownloadThread::DownloadHTTPAttempt(TInter
 
 bool TFileDownloadThread::FetchWholeForLinks(const std::string& localName, const TCopyIndexEntry* indexed) const
 {
-    return FJobOptions.JobOptions.UpdateOldFiles && !IsRecordedCopy(localName, indexed) &&
-           ParseKindOf(FURL, indexed != nullptr ? indexed->mimeType : std::string(), localName) != 0;
+    // The type the server gives now, else the one the copy was saved with.
+    const std::string& mimeType =
+        !FProgress.FMimeType.empty() || indexed == nullptr ? FProgress.FMimeType : indexed->mimeType;
+    return !IsRecordedCopy(localName, indexed) && ParseKindOf(FURL, mimeType, localName) != 0;
 }
 
 TFileDownloadThread::TAttemptEnd TFileDownloadThread::HandleNotModified(TInternetSession& session, bool canRetry)

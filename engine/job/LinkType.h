@@ -34,6 +34,9 @@ public:
     int64_t FURLPartLength = 0;
     int64_t FTagIndex = 0;    // 1-based tag number; 0 for links of a style-sheet file
     bool FNewAddress = false;
+    // Read from a page on disk: a relative value that named no file of the copy, taken as the
+    // server would take it. Without a copy to link to, it stays as written.
+    bool FLocalMissing = false;
 
     // The value exactly as it stands in the file (quotes included); HTML links only.
     std::string ValueAsWritten() const;
@@ -56,6 +59,7 @@ public:
         swap(a.FURLPartLength, b.FURLPartLength);
         swap(a.FTagIndex, b.FTagIndex);
         swap(a.FNewAddress, b.FNewAddress);
+        swap(a.FLocalMissing, b.FLocalMissing);
     }
 };
 

@@ -22,6 +22,7 @@ void TSpiderObject::Assign(const TSpiderObject& source)
     FMetAsPageLink = source.FMetAsPageLink;
     FMetAsRequisite = source.FMetAsRequisite;
     FFetched = source.FFetched;
+    FAnswered = source.FAnswered;
 }
 
 const TURL& TSpiderObject::Referrer() const
@@ -91,6 +92,13 @@ void TSpiderObjectList::MeetAgain(int32_t index, int32_t depth, const std::share
         return;
     entry.FDepth = depth;
     entry.SetReferrer(referrer);
+    if (entry.FAnswered) {
+        // The answer stands; what it redirected to is met at this depth (each step lowers it).
+        bool targetRequeued = false;
+        if (const int32_t target = IndexOfID(entry.FRedirectedToID); target >= 0)
+            MeetAgain(target, depth, referrer, targetRequeued);
+        return;
+    }
     requeued = entry.FDispatched;
     Undispatch(index);
 }

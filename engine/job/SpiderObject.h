@@ -33,6 +33,9 @@ public:
     bool FMetAsRequisite = false;
     // A download of this job left the address's file current (written, found on disk or confirmed).
     bool FFetched = false;
+    // The server answered without leaving a file (an error, a redirect, a refused body): met
+    // again at a smaller depth, it is not asked again, and a redirect's target takes the depth.
+    bool FAnswered = false;
 
     TSpiderObject() = default;
     TSpiderObject(const TSpiderObject&) = delete;
@@ -67,7 +70,8 @@ public:
 
     // Adds a copy of the candidate with the next id (True), or finds the present object
     // (False). A present object met again at a smaller depth takes that depth and the
-    // candidate's referrer and is undispatched; requeued tells whether it had been dispatched.
+    // candidate's referrer and is undispatched (unless FAnswered); requeued tells whether it
+    // had been dispatched.
     bool AddIfNotPresent(const TSpiderObject& candidate, TSpiderObject*& listObject, bool& requeued);
     // The same for a candidate made of the address, the referrer (none: empty) and the depth,
     // undispatched; nothing is copied for an address already present.

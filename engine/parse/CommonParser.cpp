@@ -280,6 +280,7 @@ void TCommonParser::SetAbsoluteURLsInLinkList(const std::string& fileName, TWebL
                                             base, memo, link.FURL, follower, linkIndex);
             } else {
                 missing = ResolveLocalValue(text, folder, true, base, memo, link.FURL, follower, linkIndex);
+                link.FLocalMissing = missing;
             }
             FLocalFilesMissing += missing ? 1 : 0;
             continue;

@@ -108,15 +108,18 @@ bool UnresolvedLinkText(const TCommonParser& parser, const TWebLinkInfo& link, s
     return true;
 }
 
-// The new text of a rewritable link; false when the link is to stay as written (a local file
-// with no copy to link to: a copy never links into file: space, which would break when its
-// folder moves).
+// The new text of a rewritable link; false when the link is to stay as written: a local file
+// with no copy to link to (a copy never links into file: space, which would break when its
+// folder moves), or a page's relative value that named no file of the copy and still names none
+// (an edit made in the copy stays).
 bool NewLinkText(const TCommonParser& parser, const std::string& pageFile, const TWebLinkInfo& link, bool withFiles,
                  std::string& text)
 {
     // The callback names only a copy that is there to link to.
     std::string local = withFiles && parser.OnAddressToFile ? parser.OnAddressToFile(link.FURL) : std::string();
     bool available = !local.empty();
+    if (!available && link.FLocalMissing)
+        return false;
     if (available && TakesFileNameOnly(link))
         text = EncodeRelativeLink(FileNamePart(local));
     else if (available && !parser.ForceAbsoluteLink(link))

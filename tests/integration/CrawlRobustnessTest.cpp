@@ -26,6 +26,19 @@ protected:
             n += r.url.size() >= end.size() && r.url.compare(r.url.size() - end.size(), end.size(), end) == 0;
         return n;
     }
+    // Writes the page into the copy with an index of the copy that vouches for it: its links
+    // can be read from disk.
+    void PutVouchedPage(const std::string& path, const std::string& file, const std::string& body)
+    {
+        std::filesystem::create_directories(HostFolder());
+        WriteTextFile(Local(file), body);
+        TCopyIndex index;
+        index.Load(temp_ / "site");
+        TURL address;
+        ASSERT_TRUE(address.SetFullURL(Url(path)));
+        index.Record(address, Local(file), "text/html", "", "", true);
+        ASSERT_TRUE(index.Save());
+    }
     int Requests(const std::string& path)
     {
         int n = 0;
@@ -260,8 +273,7 @@ TEST_P(StaleCopyTest, ErrorAnswerLeavesTheOldCopyUnparsedAndUntouched)
 // downloading: the page's local links are followed as the server addresses they stand for.
 TEST_F(CrawlRobustnessTest, PageOnDiskIsReadWithTheFilesDownloadedBeforeItsTurn)
 {
-    std::filesystem::create_directories(HostFolder());
-    WriteTextFile(Local("/p.htm"), "<html><body><a href=\"q.htm\">q</a></body></html>");
+    PutVouchedPage("/p.htm", "/p.htm", "<html><body><a href=\"q.htm\">q</a></body></html>");
     Page("/", "<html><body><a href=\"p.htm\">p</a><a href=\"q.htm\">q</a></body></html>");
     server_.Get("/q.htm", [](const httplib::Request&, httplib::Response& res) {
         // Long enough for the page on disk to be taken from the disk and offered for reading.
@@ -367,15 +379,7 @@ INSTANTIATE_TEST_SUITE_P(ErrorStatuses, StaleCopyTest, ::testing::Values(404, 41
 
 TEST_F(CrawlRobustnessTest, CopyConfirmedUnchangedIsStillParsed)
 {
-    std::filesystem::create_directories(HostFolder());
-    WriteTextFile(Local("/index.html"), "<html><body><a href=\"kept.htm\">kept</a></body></html>");
-    // The index of the copy vouches for the page: its links can be read from disk.
-    TCopyIndex index;
-    index.Load(temp_ / "site");
-    TURL root;
-    ASSERT_TRUE(root.SetFullURL(Url("/")));
-    index.Record(root, Local("/index.html"), "text/html", "", "", true);
-    ASSERT_TRUE(index.Save());
+    PutVouchedPage("/", "/index.html", "<html><body><a href=\"kept.htm\">kept</a></body></html>");
     server_.Get("/", [](const httplib::Request& req, httplib::Response& res) {
         if (req.has_header("If-Modified-Since")) {
             res.status = 304;

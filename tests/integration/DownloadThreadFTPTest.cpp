@@ -100,6 +100,21 @@ TEST_F(FtpDownloadTest, UpdateKeepsACopyOfTheSameSizeThatIsNotOlder)
     EXPECT_EQ("short", ReadTextFile(local));
 }
 
+// A page on disk that no index of the copy records may name its files by their local names: it
+// is fetched whole unless it is as new as the server's and of its size.
+TEST_F(FtpDownloadTest, APageNoIndexRecordsIsFetchedWholeWithoutUpdating)
+{
+    const std::string page = "<html><a href=\"data.bin\">d</a></html>";
+    WriteTextFile(temp_ / "root/pub/page.htm", page);
+    SetModified(temp_ / "root/pub/page.htm", kServerTime);
+    options_.JobOptions.UpdateOldFiles = false;
+    Put("/pub/page.htm", "<html><a href=\"data_v=1.bin\">d</a></html>");
+    TFileDownloadCompleteData r = Download(Url("/pub/page.htm"));
+    EXPECT_EQ(1, r.FFileWritten);
+    EXPECT_EQ(page, ReadTextFile(LocalName("/pub/page.htm")));
+    EXPECT_EQ(FILTER_PREVIOUSLY_DOWNLOADED, Download(Url("/pub/page.htm")).FFilterCode);
+}
+
 TEST_F(FtpDownloadTest, SizesBeyond4GiBReachTheFilter)
 {
     job_.MaxFileSize = 1000000;

@@ -126,14 +126,23 @@ TEST_F(HttpDownloadTest, RedirectsAreReportedAndNotFollowed)
 
 TEST_F(HttpDownloadTest, FileOnDiskCostsOneRequestWhenNotUpdating)
 {
+    server_.Get("/a.gif", [](const httplib::Request&, httplib::Response& res) { res.set_content("new", "image/gif"); });
     server_.Get("/a.htm", [](const httplib::Request&, httplib::Response& res) { res.set_content("new", "text/html"); });
+    Put("/a.gif", "old");
     Put("/a.htm", "old");
-    const TFileDownloadCompleteData r = Download(Url("/a.htm"));
+    const TFileDownloadCompleteData r = Download(Url("/a.gif"));
     EXPECT_EQ(FILTER_PREVIOUSLY_DOWNLOADED, r.FFilterCode);
-    EXPECT_EQ("old", ReadTextFile(LocalName("/a.htm")));
+    EXPECT_EQ("old", ReadTextFile(LocalName("/a.gif")));
     EXPECT_EQ(0, r.FFileWritten);
-    EXPECT_EQ(1, r.FParseable) << "a page on disk is still parsed";
     EXPECT_EQ(1u, Seen().size());
+    // A page on disk that no index of the copy records may name its files by their local names:
+    // the answer to the same one request replaces it.
+    const TFileDownloadCompleteData page = Download(Url("/a.htm"));
+    EXPECT_EQ(FILTER_ACCEPTED, page.FFilterCode);
+    EXPECT_EQ("new", ReadTextFile(LocalName("/a.htm")));
+    EXPECT_EQ(1, page.FFileWritten);
+    EXPECT_EQ(1, page.FParseable);
+    EXPECT_EQ(2u, Seen().size());
 }
 
 TEST_F(HttpDownloadTest, UnchangedFileAnswers304AndStaysAsItWas)

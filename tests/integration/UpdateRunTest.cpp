@@ -39,6 +39,7 @@ protected:
         std::string lastModified{};  // the header as sent; empty: none
         std::string etag{};          // likewise
         bool alwaysNotModified = false;
+        bool gone = false;  // answered 404
     };
 
     UpdateRunTest() { job_.DownloadOptions.UpdateOldFiles = true; }
@@ -56,6 +57,10 @@ protected:
             // A held path answers once the test lets it go (or the test ends).
             heldAnswer_.wait_for(guard, std::chrono::seconds(20), [&] { return held_ != path || release_; });
             const TFile& f = files_[path];
+            if (f.gone) {
+                res.status = 404;
+                return;
+            }
             const bool unchanged = req.has_header("If-None-Match")
                                        ? !f.etag.empty() && req.get_header_value("If-None-Match") == f.etag
                                        : !f.lastModified.empty() &&
@@ -465,7 +470,8 @@ TEST_F(UpdateRunTest, UnchangedFilesAreLeftAsTheyAreOnDisk)
         ASSERT_EQ(::utimensat(AT_FDCWD, Local(path).c_str(), times, 0), 0);
     };
     editByHand("/a.html", "<p>my note</p>");
-    editByHand("/index.html", "<p>index note</p>");
+    // A link added by hand to no file of the copy stays as written while it leads to none.
+    editByHand("/index.html", "<p>index note <a href=\"zzz.html\">mine</a></p>");
     struct TOnDisk {
         ino_t inode = 0;
         time_t time = 0;
@@ -497,7 +503,7 @@ TEST_F(UpdateRunTest, UnchangedFilesAreLeftAsTheyAreOnDisk)
     const TOnDisk index = onDisk("/index.html");
     EXPECT_NE(index.bytes.find("href=\"b.html\""), std::string::npos);
     EXPECT_EQ(index.bytes.find(Url("/b.html")), std::string::npos);
-    EXPECT_NE(index.bytes.find("<p>index note</p>"), std::string::npos);
+    EXPECT_NE(index.bytes.find("<p>index note <a href=\"zzz.html\">mine</a></p>"), std::string::npos);
     EXPECT_EQ(index.time, kFirstDate);
     const TOnDisk a = onDisk("/a.html");
     EXPECT_EQ(a.inode, before["/a.html"].inode);
@@ -628,6 +634,104 @@ TEST_F(UpdateRunTest, ALostIndexLosesNoFileSavedFromAQueryAddress)
     EXPECT_EQ(third["/page.html?ref=0"].fileWritten, 1);
     EXPECT_NE(ReadTextFile(Local("/page.html_ref=0.htm")).find("changed"), std::string::npos);
     EXPECT_EQ(third["/list.asp?p=2"].statusCode, 304);
+}
+
+// A copy whose index is lost (a run killed while rewriting writes none) or passed over, run
+// again without updating old files: the pages and style sheets, whose saved links name local
+// files, are fetched whole, so that no address is made up from a local name and the new index
+// names every file again; a later update run then keeps each of them current.
+TEST_F(UpdateRunTest, ALostIndexWithoutUpdatingOldFilesMakesUpNoAddress)
+{
+    job_.DownloadOptions.UpdateOldFiles = false;
+    job_.SaveQueryResults = true;
+    const std::string when = HttpDate(kFirstDate);
+    Serve("/", {"<html><head><link rel=stylesheet href=\"css/site.css\"></head><body><a href=\"sub/p.html\">p</a>"
+                "<img src=\"img/p1.png?v=1\"></body></html>",
+                "text/html", when});
+    Serve("/sub/p.html", {"<html><body><img src=\"../img/p1.png?v=1\"><img src=\"/img/p2.png?v=2\"></body></html>",
+                          "text/html", when});
+    Serve("/css/site.css", {"@font-face { src: url(../font/f.woff?v=4.7) }", "text/css", when});
+    Serve("/img/p1.png", {"PNG1", "image/png", when});
+    Serve("/img/p2.png", {"PNG2", "image/png", when});
+    Serve("/font/f.woff", {"WOFF", "font/woff", when});
+    ASSERT_EQ(RunJob(), JOB_END_COMPLETED);
+    ASSERT_TRUE(Exists(Local("/img/p1.png_v=1.png")));
+    ASSERT_NE(ReadTextFile(Local("/sub/p.html")).find("../img/p1.png_v=1.png"), std::string::npos);
+    const std::string index = temp_ / "site/.gleanery#index";
+    const std::string saved = ReadTextFile(index);
+    const char* const addresses[] = {"/", "/sub/p.html", "/css/site.css", "/img/p1.png?v=1", "/img/p2.png?v=2",
+                                     "/font/f.woff?v=4.7"};
+
+    for (const std::string& text : {std::string(), "Gleanery copy index 1\t/elsewhere\n" + saved.substr(saved.find('\n') + 1)}) {
+        SCOPED_TRACE(text.empty() ? "lost" : "another folder's");
+        if (text.empty())
+            std::filesystem::remove(index);
+        else
+            WriteTextFile(index, text);
+        size_t reports = 0;
+        ASSERT_EQ(RunAgain(reports), JOB_END_COMPLETED);
+        const std::vector<TRequest> seen = Seen();
+        for (size_t i = seenBefore_; i < seen.size(); ++i)
+            EXPECT_EQ(files_.count(seen[i].path), 1u) << "asked for an address the site never linked: " << seen[i].path;
+        std::map<std::string, TReportRecord> ended = LastRun(reports);
+        for (const char* page : {"/", "/sub/p.html", "/css/site.css"})
+            EXPECT_EQ(ended[page].fileWritten, 1) << page;
+        for (const char* file : {"/img/p1.png?v=1", "/img/p2.png?v=2", "/font/f.woff?v=4.7"})
+            EXPECT_EQ(ended[file].fileWritten, 0) << file;
+        const std::string written = ReadTextFile(index);
+        for (const char* path : addresses)
+            EXPECT_NE(written.find(Url(path) + "\t"), std::string::npos) << path;
+        EXPECT_NE(ReadTextFile(Local("/sub/p.html")).find("../img/p1.png_v=1.png"), std::string::npos);
+    }
+
+    // The files the index names again are kept current by an update run.
+    Serve("/img/p1.png", {"PNG1, changed", "image/png", HttpDate(kSecondDate)});
+    Serve("/font/f.woff", {"WOFF, changed", "font/woff", HttpDate(kSecondDate)});
+    job_.DownloadOptions.UpdateOldFiles = true;
+    size_t reports = 0;
+    ASSERT_EQ(RunAgain(reports), JOB_END_COMPLETED);
+    EXPECT_EQ(ReadTextFile(Local("/img/p1.png_v=1.png")), "PNG1, changed");
+    EXPECT_EQ(ReadTextFile(Local("/font/f.woff_v=4.7")), "WOFF, changed");
+    std::map<std::string, TReportRecord> ended = LastRun(reports);
+    EXPECT_EQ(ended["/sub/p.html"].statusCode, 304);
+    EXPECT_EQ(ended["/img/p2.png?v=2"].statusCode, 304);
+}
+
+// A page gone from the server is asked about once in an update run, also when a page read later
+// links to it from nearer the start.
+TEST_F(UpdateRunTest, AVanishedPageIsAskedAboutOnce)
+{
+    const std::string when = HttpDate(kFirstDate);
+    Serve("/", {"<html><body><a href=\"b.html\">b</a><iframe src=\"f.html\"></iframe></body></html>", "text/html",
+                when});
+    Serve("/b.html", {"<html><body><a href=\"gone.html\">g</a></body></html>", "text/html", when});
+    Serve("/f.html", {"<html><body><a href=\"gone.html\">g</a></body></html>", "text/html", when});
+    Serve("/gone.html", {"<html><body>soon gone</body></html>", "text/html", when});
+    ASSERT_EQ(RunJob(), JOB_END_COMPLETED);
+    ASSERT_TRUE(Exists(Local("/gone.html")));
+
+    Serve("/gone.html", {"", "text/html", "", "", false, true});
+    // The frame (depth 0) is read only after the page at depth 1 led to the gone page.
+    {
+        std::lock_guard<std::mutex> guard(filesLock_);
+        held_ = "/f.html";
+    }
+    seenBefore_ = Seen().size();
+    const size_t reports = engine_.Reports().size();
+    const size_t ends = engine_.OfType(OUTMSG_JOB_ENDED).size();
+    StartJob();
+    ASSERT_TRUE(engine_.WaitUntil([&](const std::vector<TReportRecord>& all) {
+        for (size_t i = reports; i < all.size(); ++i)
+            if (all[i].type == OUTMSG_DOWNLOAD_ENDED && all[i].url == Url("/gone.html"))
+                return true;
+        return false;
+    })) << EventLog();
+    LetGo();
+    ASSERT_TRUE(engine_.WaitForCount(OUTMSG_JOB_ENDED, ends + 1));
+    EXPECT_EQ(engine_.OfType(OUTMSG_JOB_ENDED).back().resultCode, JOB_END_COMPLETED);
+    EXPECT_EQ(RequestsOf("/gone.html").size(), 1u);
+    EXPECT_EQ(RequestsOf("/f.html").size(), 1u);
+    EXPECT_TRUE(Exists(Local("/gone.html")));
 }
 
 // Symbolic links planted in a copy, at a file's place, at a folder the index names files in, at

@@ -201,12 +201,12 @@ TEST_F(ReplaceLinksTest, WhatTheRewriteWroteItKeeps)
         Rewrite("site/s.css", "a{x:url(a.htm)} b{y:url('/it\\'s 1.png')}", "http://h/site/s.css", 2);
     EXPECT_EQ(keeps(tree.Path("site/s.css"), 2), std::vector<bool>(2, true)) << sheet;
 
-    // As written before any rewrite: an address not yet in the rewrite's form, a local path
-    // with no file, a BASE tag.
+    // As written before any rewrite: an address not yet in the rewrite's form, a BASE tag. A
+    // local path with no file stays as written while no copy is there to link to.
     const std::string before = tree.Write("site/q.htm", "<a href=a.htm>a</a><a href=\"http://h/b.htm\">b</a>"
                                                          "<a href='http://h/c.htm'>c</a><a href=\"HTTP://H/d\">d</a>"
                                                          "<a href=\"gone.htm\">g</a><base href=\"http://h/\">");
-    EXPECT_EQ(keeps(before, 1), (std::vector<bool>{true, true, false, false, false, false}));
+    EXPECT_EQ(keeps(before, 1), (std::vector<bool>{true, true, false, false, true, false}));
 }
 
 TEST_F(ReplaceLinksTest, SymlinkedPageIsNotRewritten)
