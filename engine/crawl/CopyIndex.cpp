@@ -20,7 +20,7 @@
 namespace {
 
 const char* const kUnit = "CopyIndex";
-constexpr std::string_view kHeader = "Gleanery copy index 1\t";
+constexpr std::string_view kHeader = kCopyIndexHeader;
 constexpr std::string_view kEnd = "end\t";
 constexpr int64_t kMaxIndexBytes = int64_t{512} << 20;
 constexpr size_t kFields = 5;

@@ -67,6 +67,22 @@ bool LiesInFolder(const std::string& name, const std::string& folder)
     return true;
 }
 
+// An extension list as the extensions it is compared with, which begin with their dot: an item
+// written without one ("zip") stands for the same extension as ".zip". An item that begins with
+// "*" matches the dot already.
+std::string ExtensionsWithDots(const std::string& list)
+{
+    std::string items;
+    for (const std::string& item : SplitCommaList(list)) {
+        if (!items.empty())
+            items += ',';
+        if (item.front() != '.' && item.front() != '*')
+            items += '.';
+        items += item;
+    }
+    return items;
+}
+
 bool AllowsAuthentication(const TCopyJob& job)
 {
     return job.DownloadOptions.AllowAuthentication;
@@ -106,7 +122,7 @@ void TDownloadFilter::PrepareLists()
 {
     addresses_ = {TCSVMaskList(job_.AddressStrings), job_.AddressStringsPurpose};
     hosts_ = {TCSVMaskList(job_.Hosts), job_.HostsPurpose};
-    extensions_ = {TCSVMaskList(job_.Extensions), job_.ExtensionsPurpose};
+    extensions_ = {TCSVMaskList(ExtensionsWithDots(job_.Extensions)), job_.ExtensionsPurpose};
     types_ = {TCSVMaskList(job_.Types), job_.TypesPurpose};
     destinationPath_ = job_.GetDestinationPath();
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::string_view kHeader = "Gleanery part 1\n";
+constexpr std::string_view kHeader = kPartRecordHeader;
 constexpr std::string_view kETagLine = "etag ";
 constexpr std::string_view kDateLine = "date ";
 constexpr std::string_view kLengthLine = "length ";

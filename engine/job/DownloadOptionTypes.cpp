@@ -36,6 +36,15 @@ int64_t BoundedCount(const TIniFile& ini, const std::string& section, const std:
     return n;
 }
 
+// A text as the file keeps it once written: NUL bytes are never stored, so a value of them
+// alone is as empty as it reads back after a save.
+std::string ReadStoredText(const TIniFile& ini, const std::string& section, const std::string& key)
+{
+    std::string text = ini.ReadString(section, key, "");
+    std::erase(text, '\0');
+    return text;
+}
+
 }  // namespace
 
 void TCopyJobDownloadOptions::Clear()
@@ -182,8 +191,8 @@ void ReadFindReplaceTasks(const TIniFile& ini, const std::string& section, TFind
     for (int64_t i = 0; i < n; ++i) {
         const std::string num = std::to_string(i);
         TFindReplaceTask& t = tasks.Tasks[static_cast<size_t>(tasks.Count)];
-        t.FindString = ini.ReadString(section, "FindString" + num, "");
-        t.ReplaceString = ini.ReadString(section, "ReplaceString" + num, "");
+        t.FindString = ReadStoredText(ini, section, "FindString" + num);
+        t.ReplaceString = ReadStoredText(ini, section, "ReplaceString" + num);
         t.Flags = 0;
         if (ini.ReadBool(section, "ReplaceAll" + num, false))
             t.Flags |= rfReplaceAll;
@@ -217,9 +226,9 @@ void ReadCookies(const TIniFile& ini, TCookies& cookies)
     for (int64_t i = 0; i < n; ++i) {
         const std::string num = std::to_string(i);
         TCookie& c = cookies.Cookies[static_cast<size_t>(cookies.Count)];
-        c.URL = ini.ReadString(kCookiesSection, "CookieURL" + num, "");
-        c.Name = ini.ReadString(kCookiesSection, "CookieName" + num, "");
-        c.Data = ini.ReadString(kCookiesSection, "CookieData" + num, "");
+        c.URL = ReadStoredText(ini, kCookiesSection, "CookieURL" + num);
+        c.Name = ReadStoredText(ini, kCookiesSection, "CookieName" + num);
+        c.Data = ReadStoredText(ini, kCookiesSection, "CookieData" + num);
         if (!c.URL.empty())
             ++cookies.Count;
     }

@@ -226,7 +226,15 @@ void TCopyJob::ExcludeMimeType(const std::string& mimeType)
 
 void TCopyJob::ExcludeExtension(const std::string& extension)
 {
-    AddToTypeList(Extensions, ExtensionsPurpose, extension);
+    // The list may name the extension without its dot; that member stands for it.
+    std::string value = extension;
+    if (value.starts_with('.'))
+        for (const std::string& member : SplitCommaList(Extensions))
+            if (SameTextIgnoringCase(member, std::string_view(value).substr(1))) {
+                value = member;
+                break;
+            }
+    AddToTypeList(Extensions, ExtensionsPurpose, value);
 }
 
 void TCopyJob::ExcludeHost(const std::string& host)

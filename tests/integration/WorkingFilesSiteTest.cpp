@@ -1,5 +1,6 @@
 // The program's own files in a copy (unfinished bodies, rewrite and index temporaries, the index)
 // never share a name with a file of the site, and those a killed run left are removed.
+#include "common/LeftWorkingFiles.h"
 #include "integration/CrawlTestSupport.h"
 #include "platform/ErrorCodes.h"
 
@@ -136,20 +137,24 @@ TEST_F(WorkingFilesSiteTest, TemporariesOfAKilledRunAreRemovedAndNothingElse)
     // What a run killed while rewriting leaves: its mark, rewrite and index temporaries, and the
     // record of a body that was completed.
     const std::string site = temp_ / "site";
-    const std::vector<std::string> left = {site + "/.gleanery#temporaries", Local("/.gltmp#Ab12Cd"),
-                                           Local("/sub/.gltmp#xY9zQ1"), site + "/.gleanery#index.tmp4711",
+    LeaveMarkOfKilledRun(site);
+    WaitForClockPast(site + "/.gleanery#temporaries");
+    fs::create_directories(Local("/sub"));
+    const std::vector<std::string> left = {site + "/.gleanery#temporaries", MakeRewriteTemporary(Local("")),
+                                           MakeRewriteTemporary(Local("/sub")), site + "/.gleanery#index.tmp4711",
                                            Local("/sub/p.html#info")};
+    WriteTextFile(site + "/.gleanery#index.tmp4711", "");
+    WriteTextFile(Local("/sub/p.html#info"), std::string(kPartRecordHeader) + "http://x/\netag \"1\"\n");
     // What stays: an unfinished body with its record, files of the site or the user that are not
-    // the program's, and anything behind a symbolic link.
+    // the program's (also when named like its files), and anything behind a symbolic link.
     const std::string outside = temp_ / "outside";
     fs::create_directories(outside);
     fs::create_symlink(outside, Local("/linked"));
     const std::vector<std::string> kept = {Local("/sub/q.html#part"), Local("/sub/q.html#info"),
                                            Local("/.gltmp.Ab12Cd"), Local("/notes#1.txt"),
+                                           Local("/sub/notes#info"), site + "/mine/.gltmp#draft",
                                            outside + "/.gltmp#Ab12Cd", Local("/sub/p.html")};
-    for (const std::string& file : left)
-        if (!Exists(file))
-            WriteTextFile(file, "left");
+    fs::create_directories(site + "/mine");
     for (const std::string& file : kept)
         if (!Exists(file))
             WriteTextFile(file, "kept");

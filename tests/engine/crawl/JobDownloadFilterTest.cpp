@@ -183,6 +183,27 @@ TEST_F(DownloadFilter, LocalFilesForParsing)
     EXPECT_EQ(filter.CheckLocalFileForParsing("/Tmp/Dest/www.s.com/Private/a.html", 1, true), FILTER_ADDRESS);
 }
 
+// An extension is listed with or without its dot alike, before a download and on disk.
+TEST_F(DownloadFilter, ExtensionsAreListedWithOrWithoutTheirDot)
+{
+    for (const char* list : {"zip, .gz", "ZIP .gz", ".zip,gz", "zi?,*gz"}) {
+        SCOPED_TRACE(list);
+        job.Extensions = list;
+        job.ExtensionsPurpose = 2;
+        Load();
+        EXPECT_EQ(Before("http://s.com/x.zip"), FILTER_EXTENSION);
+        EXPECT_EQ(Before("http://s.com/x.tar.gz"), FILTER_EXTENSION);
+        EXPECT_EQ(Before("http://s.com/zip"), FILTER_ACCEPTED);
+        EXPECT_EQ(Before("http://s.com/x.html"), FILTER_ACCEPTED);
+        EXPECT_EQ(filter.CheckLocalFileForParsing("/Tmp/Dest/s.com/x.zip", 1, false), FILTER_EXTENSION);
+        job.ExtensionsPurpose = 1;
+        Load();
+        EXPECT_EQ(Before("http://s.com/x.Zip"), FILTER_ACCEPTED);
+        EXPECT_EQ(Before("http://s.com/xzip"), FILTER_EXTENSION);
+        EXPECT_EQ(filter.CheckLocalFileForParsing("/Tmp/Dest/s.com/a.gz", 1, false), FILTER_ACCEPTED);
+    }
+}
+
 TEST_F(DownloadFilter, AnotherPortIsAnotherFolderButTheSameServer)
 {
     job.StartingWebAddress.SetFullURL("http://s.com:8080/docs/index.html");

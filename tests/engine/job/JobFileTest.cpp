@@ -250,6 +250,25 @@ TEST(JobFile, MultilineValuesSurviveSaveAndLoad)
     }
 }
 
+// A task or cookie whose text is NUL bytes alone is written empty, so it is dropped when read as
+// it is after a save; NUL bytes inside a text go as they go when written.
+TEST(JobFile, TasksAndCookiesOfNulBytesReadAsTheyAreSaved)
+{
+    const std::string read = "[FileInfo]\r\nSchemaVersion=1\r\n[FindReplace]\r\nTaskCount=3\r\n"
+                             "FindString0=a\r\nReplaceString0=\0\r\nFindString1=\0\0\r\nReplaceString1=b\r\n"
+                             "FindString2=c\0d\r\nReplaceString2=e\r\n"
+                             "[Cookies]\r\nCookieCount=2\r\nCookieURL0=\0\r\nCookieName0=n\r\n"
+                             "CookieURL1=http://h/\r\nCookieData1=\0v\r\n"s;
+    const TCopyJob job = ReadText(read);
+    const TCopyJobDownloadOptions& o = job.DownloadOptions;
+    ASSERT_EQ(o.FindReplaceTasks.Count, 1);
+    EXPECT_EQ(o.FindReplaceTasks.Tasks[0].FindString, "cd");
+    ASSERT_EQ(o.Cookies.Count, 1);
+    EXPECT_EQ(o.Cookies.Cookies[0].Data, "v");
+    const std::string saved = Text(job);
+    EXPECT_EQ(Text(ReadText(saved)), saved);
+}
+
 TEST(JobFile, JobDownloadSizeKeepsToThirtyTwoBits)
 {
     TCopyJob job;

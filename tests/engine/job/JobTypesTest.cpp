@@ -146,6 +146,16 @@ TEST(TypeLists, ExclusionsByPurpose)
     job.ExcludeHost("zzz");
     EXPECT_EQ(job.Hosts, "a.example");
 
+    // An extension listed without its dot is the same extension.
+    job.Extensions = "ZIP, .gz";
+    job.ExtensionsPurpose = lpOnlyThese;
+    job.ExcludeExtension(".zip");
+    EXPECT_EQ(job.Extensions, ".gz");
+    job.Extensions = "zip";
+    job.ExtensionsPurpose = lpNotThese;
+    job.ExcludeExtension(".zip");
+    EXPECT_EQ(job.Extensions, "zip");
+
     // The media type decides, not its parameters.
     job.Types = "text/css,Text/HTML, image/gif";
     job.TypesPurpose = lpOnlyThese;
