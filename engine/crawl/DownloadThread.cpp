@@ -518,8 +518,12 @@ bool TFileDownloadThread::ThroughLinkInDestination(const std::string& name, cons
 
 bool TFileDownloadThread::DropPartFile(const std::string& routine)
 {
-    return DeleteIfExists(PartRecordName(FLocalFileName), routine) &&
-           DeleteIfExists(PartFileName(FLocalFileName), routine);
+    return DropPartFileOf(FLocalFileName, routine);
+}
+
+bool TFileDownloadThread::DropPartFileOf(const std::string& localName, const std::string& routine)
+{
+    return DeleteIfExists(PartRecordName(localName), routine) && DeleteIfExists(PartFileName(localName), routine);
 }
 
 bool TFileDownloadThread::DeleteIfExists(const std::string& name, const std::string& routine)

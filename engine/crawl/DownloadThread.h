@@ -175,6 +175,7 @@ private:
     // Deletes the unfinished body of the local file and its record; False (error recorded) when
     // they cannot be deleted.
     bool DropPartFile(const std::string& routine);
+    bool DropPartFileOf(const std::string& localName, const std::string& routine);
     void HandleRedirect(TInternetSession& session);
     bool GetHTTPStatus(TInternetSession& session);
     // The Content-Length (0 when absent); false, with the error recorded, when several lengths

@@ -247,6 +247,15 @@ TFileDownloadThread::TAttemptEnd TFileDownloadThread::DownloadHTTPAttempt(TInter
         return TAttemptEnd::Done;
     }
 
+    // A range that no longer fits answers with an error page, whose type is not the file's: the
+    // unfinished body goes, and the file is asked for again before its name is settled.
+    if (!nameKnown && rangeSent && (FResults.FStatusCode == 412 || FResults.FStatusCode == 416)) {
+        LogAllHTTPResponseHeaders(session);
+        session.CloseRequest();
+        if (!DropPartFileOf(conditionsFor, "DownloadHTTPOrHTTPS"))
+            return TAttemptEnd::Done;
+        return canRetry ? TAttemptEnd::Retry : TAttemptEnd::Done;
+    }
     if (!nameKnown) {
         std::string mimeType;
         // A 304 seldom names a type: the copy's own type names its file.

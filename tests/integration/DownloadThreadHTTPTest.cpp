@@ -405,6 +405,35 @@ TEST_F(HttpDownloadTest, RangeNotSatisfiableDropsPartButKeepsTheGoodCopyUntilANe
     EXPECT_EQ(0, r.FFileWritten);
 }
 
+TEST_F(HttpDownloadTest, RangeNotSatisfiableBeforeTheNameLendsItsErrorPageNoType)
+{
+    // A run killed after the whole body arrived, before it was put in place, leaves a whole
+    // "#part": the Range for its end answers 416 with an HTML error page.
+    const std::string content = BinaryContent(1500);
+    nettest::TRawServer raw({Reply("416 Range Not Satisfiable", "Content-Type: text/html\r\n", "<p>no</p>"),
+                             Reply("200 OK", "Content-Type: application/octet-stream\r\nETag: \"v1\"\r\n", content)});
+    options_.JobOptions.UpdateOldFiles = true;
+    const std::string path = "/127.0.0.1+" + std::to_string(raw.Port()) + "/f.bin";
+    const std::string address = "http://127.0.0.1:" + std::to_string(raw.Port()) + "/f.bin";
+    PutPart(path, content, {address, "\"v1\"", 0});
+    std::string typeWhenNamed;
+    answerName_ = [&] {
+        typeWhenNamed = worker_.FProgress.FMimeType;
+        worker_.SetDownloadFilename(LocalName(path), false);
+    };
+
+    const TFileDownloadCompleteData r = Download(address);
+    const auto requests = raw.Requests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_NE(std::string::npos, requests[0].find("Range: bytes=1500-")) << requests[0];
+    EXPECT_EQ(std::string::npos, requests[1].find("Range:")) << requests[1];
+    EXPECT_EQ("application/octet-stream", typeWhenNamed);
+    EXPECT_EQ(1, r.FFileWritten);
+    EXPECT_EQ(content, ReadTextFile(LocalName(path)));
+    EXPECT_FALSE(std::filesystem::exists(LocalName(path + "#part")));
+    EXPECT_FALSE(std::filesystem::exists(LocalName(path + "#info")));
+}
+
 TEST_F(HttpDownloadTest, SixthAttemptIsTheLast)
 {
     server_.Get("/f.bin", [](const httplib::Request&, httplib::Response& res) { res.status = 416; });
