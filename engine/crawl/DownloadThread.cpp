@@ -540,7 +540,7 @@ void TFileDownloadThread::FinishFileDownload(TInternetSession& session, int64_t 
             TFileCloser closer(fd);
             bool opened = fd >= 0 && CutToLength(fd, resumeOffset) && ::lseek(fd, 0, SEEK_END) >= 0;
             // The record follows the emptied body, so it never names what the body held before.
-            const TPartRecord* toRecord = resumeOffset == 0 && keepPartOnFailure ? record : nullptr;
+            const TPartRecord* toRecord = resumeOffset == 0 ? record : nullptr;
             bool recorded = false;
             if (!opened) {
                 SetLastErrorFromErrno(errno);

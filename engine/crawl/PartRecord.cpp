@@ -4,6 +4,7 @@
 #include "engine/crawl/DownloadThread.h"
 #include "engine/services/WorkingFiles.h"
 #include "engine/services/ThreadSafeFileOps.h"
+#include "platform/ContentDecoder.h"
 #include "platform/IniFile.h"
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@ namespace {
 constexpr std::string_view kHeader = "Gleanery part 1\n";
 constexpr std::string_view kETagLine = "etag ";
 constexpr std::string_view kDateLine = "date ";
+constexpr std::string_view kCodingLine = "coding ";
 constexpr size_t kMaxRecordBytes = 8192;
 // A Last-Modified this long before the answer's Date names one version only.
 constexpr time_t kStrongDateMargin = 60;
@@ -30,6 +32,13 @@ bool NextLine(std::string_view text, size_t& pos, std::string_view& line)
     line = text.substr(pos, end - pos);
     pos = end + 1;
     return true;
+}
+
+// Content codings as a record keeps them: lower-case names and ", ", a short line.
+bool IsCodingsText(std::string_view text)
+{
+    return !text.empty() && text.size() <= 200 &&
+           text.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_., ") == std::string_view::npos;
 }
 
 }  // namespace
@@ -76,16 +85,33 @@ bool PartRecordForAnswer(const std::string& address, const std::string& etag, bo
     return false;
 }
 
+bool DecodedPartRecord(const std::string& address, const std::string& contentEncoding, TPartRecord& record)
+{
+    record = TPartRecord();
+    std::string codings;
+    for (const std::string& coding : TContentDecoder::Codings(contentEncoding))
+        codings += (codings.empty() ? "" : ", ") + coding;
+    if (address.empty() || !TCopyIndex::IsStorable(address) || codings.empty() || !IsCodingsText(codings))
+        return false;
+    record.address = address;
+    record.coding = codings;
+    return true;
+}
+
 bool WritePartRecord(const std::string& localName, const TPartRecord& record)
 {
-    if (!TCopyIndex::IsStorable(record.address) || (!record.etag.empty() && !IsStrongETag(record.etag)) ||
-        (record.etag.empty() && record.lastModified <= 0))
+    const bool validated = !record.etag.empty() ? IsStrongETag(record.etag) : record.lastModified > 0;
+    if (!TCopyIndex::IsStorable(record.address) || (record.coding.empty() ? !validated : !IsCodingsText(record.coding)))
         return false;
     std::string text(kHeader);
     text += record.address;
     text += '\n';
-    text += record.etag.empty() ? std::string(kDateLine) + std::to_string(record.lastModified)
-                                : std::string(kETagLine) + record.etag;
+    if (!record.coding.empty())
+        text += std::string(kCodingLine) + record.coding;
+    else if (record.etag.empty())
+        text += std::string(kDateLine) + std::to_string(record.lastModified);
+    else
+        text += std::string(kETagLine) + record.etag;
     text += '\n';
     const std::string name = PartRecordName(localName);
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -122,6 +148,10 @@ bool ReadPartRecord(const std::string& localName, TPartRecord& record)
         !TCopyIndex::IsStorable(address))
         return false;
     record.address = address;
+    if (validator.substr(0, kCodingLine.size()) == kCodingLine) {
+        record.coding = validator.substr(kCodingLine.size());
+        return IsCodingsText(record.coding);
+    }
     if (validator.substr(0, kETagLine.size()) == kETagLine) {
         record.etag = validator.substr(kETagLine.size());
         return IsStrongETag(record.etag);
