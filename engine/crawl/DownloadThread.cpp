@@ -568,6 +568,14 @@ void TFileDownloadThread::FinishFileDownload(TInternetSession& session, int64_t 
                     RecordLastError();
                     complete = false;
                 }
+                // A decoded body's size is known only now.
+                if (complete && session.BodyCoding() == TInternetSession::TBodyCoding::Decoded) {
+                    const uint8_t sizeCode = Filter().CheckDecodedSize(FProgress.FBytesReceived.load(), FDepth);
+                    if (sizeCode != FILTER_ACCEPTED) {
+                        FResults.FFilterCode = sizeCode;
+                        complete = false;
+                    }
+                }
                 // The record goes first: a body without one is never continued. A new body that
                 // stayed short has none (any older one went when it started).
                 const bool hasRecord = resumeOffset > 0 || recorded;

@@ -190,10 +190,16 @@ TEST_F(HostileDownloadTest, EncodedBodiesAreAskedForAndSavedDecoded)
         filter_.LoadJob(job_, true, true);
     }
 
-    // The length of a compressed page is no size to refuse it by.
+    // The length of a compressed page is not its size: the least size counts the decoded bytes.
     job_.MinFileSize = 10000;
-    nettest::TRawServer small({Answer("Content-Type: text/html\r\nContent-Encoding: gzip\r\n", Gzip(page))});
-    ExpectWritten(Download(Address(small, "/page.htm")));
+    const std::string little = page.substr(0, 9999);
+    nettest::TRawServer sizes({Answer("Content-Type: text/html\r\nContent-Encoding: gzip\r\n", Gzip(page)),
+                               Answer("Content-Type: text/html\r\nContent-Encoding: gzip\r\n", Gzip(little))});
+    ExpectWritten(Download(Address(sizes, "/page.htm")));
+    filter_.LoadJob(job_, true, true);
+    const TFileDownloadCompleteData r = Download(Address(sizes, "/little.htm"));
+    EXPECT_EQ(FILTER_FILE_SIZE, r.FFilterCode);
+    ExpectNothingKept(r, "/little.htm");
 }
 
 TEST_F(HostileDownloadTest, BadEncodingsAndBombsLeaveNoFile)
