@@ -15,6 +15,12 @@
 # 80-300 ms, some after 3 s, like a far server), gleanery-crawl and wget2 with four connections
 # each, medians of GLEANERY_BENCH_ROUNDS alternating rounds (default 3).
 #
+# crawl.sh --bytes DIR [PORT] — what a copy of a real site costs in bytes on the wire: serves DIR
+# with nginx (compressing pages, style sheets and scripts with SERVE_GZIP=1, as serve.sh does) and
+# logs the bytes it sends; gleanery-crawl, GLEANERY_BASE_CRAWL when given (an earlier build) and
+# wget2 take turns over GLEANERY_BENCH_ROUNDS rounds (default 3); medians of wall time, CPU, peak
+# memory and bytes sent, and the ratios against wget2.
+#
 # crawl.sh --update DIR [PORT] — what an update run with nothing changed costs against a fresh copy
 # of a real site: each round makes a fresh copy and then updates it (UpdateOldFiles on); medians of
 # GLEANERY_BENCH_ROUNDS rounds (default 3). GLEANERY_BASE_CRAWL names a second runner (an earlier
@@ -26,7 +32,15 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 site=
 latency=
 update=
-if [ "${1:-}" = "--update" ]; then
+bytes=
+if [ "${1:-}" = "--bytes" ]; then
+  bytes=1
+  site=$(realpath "${2:?crawl.sh --bytes DIR [PORT]}")
+  shift 2
+  pages=0
+  port=${1:-18084}
+  rounds=${GLEANERY_BENCH_ROUNDS:-3}
+elif [ "${1:-}" = "--update" ]; then
   update=1
   site=$(realpath "${2:?crawl.sh --update DIR [PORT]}")
   shift 2
@@ -72,7 +86,30 @@ else
   else
     real=1
   fi
-  pidfile=$(bash "$kit/serve.sh" "$site" "$port")
+  if [ -n "$bytes" ]; then
+    # serve.sh with a log of the bytes sent for each request.
+    run=$(mktemp -d /tmp/gleanery-nginx.XXXXXX)
+    gz=""; [ "${SERVE_GZIP:-0}" = 1 ] && gz="gzip on; gzip_types text/css application/javascript text/javascript application/json image/svg+xml text/plain;"
+    cat > "$run/nginx.conf" <<CONF
+worker_processes 2;
+pid $run/nginx.pid;
+error_log $run/error.log;
+events { worker_connections 1024; }
+http {
+  include /etc/nginx/mime.types;
+  log_format sent '\$bytes_sent';
+  access_log $run/sent.log sent;
+  keepalive_requests 100000;
+  $gz
+  client_body_temp_path $run; proxy_temp_path $run; fastcgi_temp_path $run; uwsgi_temp_path $run; scgi_temp_path $run;
+  server { listen 127.0.0.1:$port; root $site; }
+}
+CONF
+    nginx -c "$run/nginx.conf"
+    pidfile=$run/nginx.pid
+  else
+    pidfile=$(bash "$kit/serve.sh" "$site" "$port")
+  fi
   trap 'kill $(cat "$pidfile") 2>/dev/null || true' EXIT
 fi
 
@@ -123,6 +160,61 @@ run_wget2() {  # round; wget2 alone, as peers.sh runs it (it stays on the server
   printf "%-8s wall %7.2f s  cpu %7.2f s  rss %7d KiB  files %d\n" wget2 "$(echo "$t1 - $t0" | bc)" \
     "$(echo "$u + $s" | bc)" "$m" "$(find "$dest" -type f | wc -l)" | tee -a "$work/results.txt"
 }
+
+if [ -n "$bytes" ]; then
+  sent_since() {  # lines of the log already counted: the bytes of the lines after them
+    tail -n +"$(($1 + 1))" "$run/sent.log" | awk '{ s += $1 } END { print s + 0 }'
+  }
+  bytes_round() {  # runner name round
+    local dest=$work/$2-$3 before t0 t1 u s m
+    mkdir -p "$dest"
+    before=$(wc -l < "$run/sent.log" 2>/dev/null || echo 0)
+    t0=$(date +%s.%N)
+    if [ "$2" = wget2 ]; then
+      /usr/bin/time -f "%U %S %M" -o "$work/$2-$3.time" wget2 -q --max-threads=4 -r -l inf -k -p -e robots=off \
+        -P "$dest" "$url" >"$work/$2-$3.log" 2>&1 || true
+    else
+      python3 "$kit/jobfile.py" "$work/job-$2-$3.GCJ" "$url" "$dest" Hostnames.Hosts=127.0.0.1 Hostnames.HostsPurpose=1
+      /usr/bin/time -f "%U %S %M" -o "$work/$2-$3.time" "$1" --data-folder "$work/data-$2-$3" \
+        "$work/job-$2-$3.GCJ" >"$work/$2-$3.log" 2>&1 || echo "$2 exited with $?"
+    fi
+    t1=$(date +%s.%N)
+    read -r u s m < <(tail -n 1 "$work/$2-$3.time")
+    printf "%-8s wall %7.2f s  cpu %7.2f s  rss %7d KiB  sent %10d B  files %d\n" "$2" "$(echo "$t1 - $t0" | bc)" \
+      "$(echo "$u + $s" | bc)" "$m" "$(sent_since "$before")" "$(find "$dest" -type f | wc -l)" | tee -a "$work/results.txt"
+    rm -rf "$dest"
+  }
+  runners=("gleanery $crawl")
+  [ -n "${GLEANERY_BASE_CRAWL:-}" ] && runners+=("base $GLEANERY_BASE_CRAWL")
+  runners+=("wget2 wget2")
+  for round in $(seq "$rounds"); do
+    echo "round $round"
+    order=("${runners[@]}")
+    # each runner goes first in turn
+    for ((i = 0; i < (round - 1) % ${#runners[@]}; i++)); do order=("${order[@]:1}" "${order[0]}"); done
+    for r in "${order[@]}"; do bytes_round "${r#* }" "${r%% *}" "$round"; done
+  done
+  python3 - "$work/results.txt" <<'PY'
+import statistics, sys
+runs = {}
+for line in open(sys.argv[1]):
+    f = line.split()
+    runs.setdefault(f[0], []).append((float(f[2]), float(f[5]), float(f[8]), float(f[11])))
+med = {name: [statistics.median(c) for c in zip(*rows)] for name, rows in runs.items()}
+for name, (wall, cpu, rss, sent) in med.items():
+    print(f"median {name:<8} wall {wall:7.2f} s  cpu {cpu:7.2f} s  rss {rss:9.0f} KiB  sent {sent / 1e6:8.2f} MB")
+if "wget2" in med:
+    w = med["wget2"]
+    for name, m in med.items():
+        if name != "wget2":
+            print(f"{name} vs wget2: wall {m[0] / w[0]:.2f}  cpu {m[1] / w[1]:.2f}  rss {m[2] / w[2]:.2f}  sent {m[3] / w[3]:.2f}")
+if "base" in med:
+    g, b = med["gleanery"], med["base"]
+    print(f"gleanery vs base: wall {g[0] / b[0]:.2f}  cpu {g[1] / b[1]:.2f}  sent {g[3] / b[3]:.2f}")
+PY
+  echo "work folder: $work"
+  exit 0
+fi
 
 if [ -n "$update" ]; then
   update_round() {  # runner name round

@@ -1,6 +1,8 @@
 #include "platform/ContentDecoder.h"
 
+#include <brotli/decode.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <algorithm>
 
@@ -15,6 +17,26 @@ constexpr size_t kStageBuffer = 16 * 1024;
 // zlib window bits: a zlib or gzip header, detected; or a bare deflate stream.
 constexpr int kWrappedBits = 15 + 32;
 constexpr int kRawBits = -15;
+// The largest zstd window an HTTP body may ask for (8 MB); a larger one is refused, not allocated.
+constexpr int kZstdWindowLogMax = 23;
+
+enum class TCodingKind { Zlib, Brotli, Zstd };
+
+TCodingKind KindOf(const std::string& coding)
+{
+    if (coding == "br")
+        return TCodingKind::Brotli;
+    if (coding == "zstd")
+        return TCodingKind::Zstd;
+    return TCodingKind::Zlib;  // gzip, x-gzip, deflate: told apart by their first bytes
+}
+
+struct TBrotliFree {
+    void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
+};
+struct TZstdFree {
+    void operator()(ZSTD_DStream* stream) const { ZSTD_freeDStream(stream); }
+};
 
 bool StartsWrappedStream(unsigned char first, unsigned char second)
 {
@@ -26,7 +48,11 @@ bool StartsWrappedStream(unsigned char first, unsigned char second)
 }  // namespace
 
 struct TContentDecoder::TStage {
+    TCodingKind kind = TCodingKind::Zlib;
     z_stream z{};
+    std::unique_ptr<BrotliDecoderState, TBrotliFree> brotli;
+    std::unique_ptr<ZSTD_DStream, TZstdFree> zstd;
+    bool moreOutput = false;  // brotli or zstd may hold output that needs no further input
     bool started = false;  // zlib set up, once the first two bytes told the stream's form
     bool wrapped = false;  // zlib or gzip header: a further gzip member may follow the end
     bool ended = false;    // the stream (or its last member so far) has ended
@@ -39,7 +65,7 @@ struct TContentDecoder::TStage {
 
     ~TStage()
     {
-        if (started)
+        if (started && kind == TCodingKind::Zlib)
             inflateEnd(&z);
     }
 };
@@ -61,15 +87,19 @@ bool TContentDecoder::CanDecode(const std::vector<std::string>& codings)
 {
     if (codings.empty() || codings.size() > kMaxCodings)
         return false;
-    return std::all_of(codings.begin(), codings.end(),
-                       [](const std::string& c) { return c == "gzip" || c == "x-gzip" || c == "deflate"; });
+    return std::all_of(codings.begin(), codings.end(), [](const std::string& c) {
+        return c == "gzip" || c == "x-gzip" || c == "deflate" || c == "br" || c == "zstd";
+    });
 }
+
+const char* TContentDecoder::AcceptedCodings() { return "gzip, deflate, br, zstd"; }
 
 TContentDecoder::TContentDecoder(const std::vector<std::string>& codings)
 {
-    // gzip and deflate are told apart by their first bytes, so only the count matters.
+    // The coding applied last is undone first.
     for (size_t i = 0; i < codings.size(); ++i) {
         stages_.push_back(std::make_unique<TStage>());
+        stages_.back()->kind = KindOf(codings[codings.size() - 1 - i]);
         if (i + 1 < codings.size())
             stages_.back()->pending.resize(kStageBuffer);
     }
@@ -79,7 +109,7 @@ TContentDecoder::~TContentDecoder() = default;
 
 bool TContentDecoder::Complete() const
 {
-    return std::all_of(stages_.begin(), stages_.end(), [](const auto& s) { return s->started && s->ended; });
+    return std::all_of(stages_.begin(), stages_.end(), [](const auto& s) { return s->ended; });
 }
 
 bool TContentDecoder::PastEnd() const
@@ -134,11 +164,25 @@ bool TContentDecoder::Pull(size_t index, std::string_view& input, char* out, siz
     return true;
 }
 
-// One inflate call on the stage's held-back first bytes, else on input.
 TContentDecoder::TStep TContentDecoder::Step(TStage& stage, std::string_view& input, char* out, size_t size,
                                              size_t& made)
 {
     made = 0;
+    switch (stage.kind) {
+    case TCodingKind::Brotli:
+        return StepBrotli(stage, input, out, size, made);
+    case TCodingKind::Zstd:
+        return StepZstd(stage, input, out, size, made);
+    case TCodingKind::Zlib:
+        break;
+    }
+    return StepZlib(stage, input, out, size, made);
+}
+
+// One inflate call on the stage's held-back first bytes, else on input.
+TContentDecoder::TStep TContentDecoder::StepZlib(TStage& stage, std::string_view& input, char* out, size_t size,
+                                                 size_t& made)
+{
     if (!stage.started) {
         const size_t take = std::min(input.size(), 2 - stage.head.size());
         stage.head.append(input.substr(0, take));
@@ -191,4 +235,66 @@ TContentDecoder::TStep TContentDecoder::Step(TStage& stage, std::string_view& in
     if (rc != Z_OK && rc != Z_BUF_ERROR)
         return TStep::Failed;
     return used > 0 || made > 0 ? TStep::Progress : TStep::Stalled;
+}
+
+// After the end of a brotli stream nothing more belongs to the body: what follows is dropped.
+TContentDecoder::TStep TContentDecoder::StepBrotli(TStage& stage, std::string_view& input, char* out, size_t size,
+                                                   size_t& made)
+{
+    if (stage.ended) {
+        if (!input.empty()) {
+            stage.pastEnd = true;
+            input.remove_prefix(input.size());
+        }
+        return TStep::Stalled;
+    }
+    if (!stage.brotli) {
+        stage.brotli.reset(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+        if (!stage.brotli)
+            return TStep::Failed;
+    }
+    if ((input.empty() && !stage.moreOutput) || size == 0)
+        return TStep::Stalled;
+    size_t availableIn = input.size();
+    const auto* nextIn = reinterpret_cast<const uint8_t*>(input.data());
+    size_t availableOut = size;
+    auto* nextOut = reinterpret_cast<uint8_t*>(out);
+    const BrotliDecoderResult rc =
+        BrotliDecoderDecompressStream(stage.brotli.get(), &availableIn, &nextIn, &availableOut, &nextOut, nullptr);
+    const size_t used = input.size() - availableIn;
+    input.remove_prefix(used);
+    made = size - availableOut;
+    stage.moreOutput = rc == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+    if (rc == BROTLI_DECODER_RESULT_ERROR)
+        return TStep::Failed;
+    if (rc == BROTLI_DECODER_RESULT_SUCCESS)
+        stage.ended = true;
+    return used > 0 || made > 0 ? TStep::Progress : TStep::Stalled;
+}
+
+// zstd frames may follow one another; bytes that begin no frame are an error.
+TContentDecoder::TStep TContentDecoder::StepZstd(TStage& stage, std::string_view& input, char* out, size_t size,
+                                                 size_t& made)
+{
+    if (!stage.zstd) {
+        stage.zstd.reset(ZSTD_createDStream());
+        if (!stage.zstd || ZSTD_isError(ZSTD_initDStream(stage.zstd.get())) ||
+            ZSTD_isError(ZSTD_DCtx_setParameter(stage.zstd.get(), ZSTD_d_windowLogMax, kZstdWindowLogMax)))
+            return TStep::Failed;
+    }
+    if ((input.empty() && !stage.moreOutput) || size == 0)
+        return TStep::Stalled;
+    ZSTD_inBuffer in{input.data(), input.size(), 0};
+    ZSTD_outBuffer output{out, size, 0};
+    const size_t rc = ZSTD_decompressStream(stage.zstd.get(), &output, &in);
+    input.remove_prefix(in.pos);
+    made = output.pos;
+    if (ZSTD_isError(rc))
+        return TStep::Failed;
+    // A full buffer may leave output behind in the decoder.
+    stage.moreOutput = output.pos == output.size;
+    if (in.pos == 0 && made == 0)
+        return TStep::Stalled;  // after the end of a frame, the hint is the next frame's header
+    stage.ended = rc == 0;
+    return TStep::Progress;
 }

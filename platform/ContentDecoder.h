@@ -1,8 +1,8 @@
 #pragma once
-// Undoes the content codings of an HTTP body (its Content-Encoding): gzip and deflate, also when
-// applied more than once ("gzip, gzip"). Output comes in pieces no larger than the caller's
-// buffer, so a body that inflates a thousandfold needs no more memory than a window and a small
-// buffer per coding, and the caller can stop it at any size.
+// Undoes the content codings of an HTTP body (its Content-Encoding): gzip, deflate, br and zstd,
+// also when applied more than once ("gzip, gzip"). Output comes in pieces no larger than the
+// caller's buffer, so a body that inflates a millionfold needs no more memory than a window and a
+// small buffer per coding, and the caller can stop it at any size.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -16,6 +16,8 @@ public:
     static std::vector<std::string> Codings(std::string_view contentEncoding);
     // Every coding can be undone here (and there are not unreasonably many of them).
     static bool CanDecode(const std::vector<std::string>& codings);
+    // The codings a request may offer ("Accept-Encoding"): those undone here.
+    static const char* AcceptedCodings();
 
     // codings: as Codings gives them; CanDecode must hold.
     explicit TContentDecoder(const std::vector<std::string>& codings);
@@ -39,6 +41,9 @@ private:
 
     bool Pull(size_t index, std::string_view& input, char* out, size_t size, size_t& produced);
     static TStep Step(TStage& stage, std::string_view& input, char* out, size_t size, size_t& made);
+    static TStep StepZlib(TStage& stage, std::string_view& input, char* out, size_t size, size_t& made);
+    static TStep StepBrotli(TStage& stage, std::string_view& input, char* out, size_t size, size_t& made);
+    static TStep StepZstd(TStage& stage, std::string_view& input, char* out, size_t size, size_t& made);
 
     // Innermost coding last: stage 0 reads the body, the last stage writes the output.
     std::vector<std::unique_ptr<TStage>> stages_;

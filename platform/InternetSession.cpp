@@ -486,7 +486,8 @@ bool TInternetSession::SendHttpRequest(const TInternetRequest& request)
             return false;
     }
     // Without the header a server may encode as it likes.
-    if (!acceptEncodingGiven && !AppendHeader("Accept-Encoding: identity"))
+    const std::string accepted = request.AcceptEncoded ? TContentDecoder::AcceptedCodings() : "identity";
+    if (!acceptEncodingGiven && !AppendHeader("Accept-Encoding: " + accepted))
         return false;
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
     httpResponse_ = true;

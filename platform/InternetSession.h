@@ -8,8 +8,8 @@
 // response headers are in) -> StatusCode / QueryHeader / QueryContentLength / QueryLastModified
 // -> ReadData until it gives 0 bytes -> CloseRequest. FTP: FtpFindFile, then FtpOpenFile and
 // ReadData. No redirect is followed; HTTP/1.1 only; no automatic retry after a response.
-// Requests ask for bodies without content coding; a body a server encodes all the same with
-// gzip or deflate is decoded by ReadData.
+// A request offers the content codings ReadData undoes (gzip, deflate, br, zstd) or asks for the
+// body as it is; a body a server encodes all the same is decoded by ReadData too.
 //
 // Failing calls return false and set the thread's last error (ErrorCodes.h) to the Windows
 // Internet number of the failure; for FTP server replies that number is 12003 and the reply
@@ -47,6 +47,8 @@ struct TInternetRequest {
     std::string Referrer;         // empty: none
     std::string HeaderText;       // extra header lines, each ended by CR LF, sent in this order
     bool AllowCookies = true;     // send and store cookies of the shared store
+    bool AcceptEncoded = false;   // offer the codings ReadData undoes; else "identity" (unless
+                                  // HeaderText names Accept-Encoding itself)
     bool PassiveFTP = true;       // an FTP address fetched directly (proxy bypassed)
 };
 

@@ -19,6 +19,12 @@
 
 namespace {
 
+// An entity tag without its weakness mark.
+std::string_view WithoutWeakness(std::string_view etag)
+{
+    return etag.substr(0, 2) == "W/" ? etag.substr(2) : etag;
+}
+
 const char* const kUnit = "CopyIndex";
 constexpr std::string_view kHeader = kCopyIndexHeader;
 constexpr std::string_view kEnd = "end\t";
@@ -342,6 +348,10 @@ void TCopyIndex::Record(const TURL& address, const std::string& localName, const
         for (size_t i = 0; i < 3; ++i)
             if (fields[i].empty())
                 fields[i] = Field(*earlier, i + 2);
+        // A server may confirm a copy saved from its compressed answer (W/"x") with the tag of its
+        // plain one ("x"): the same version, and either tag asks about it.
+        if (WithoutWeakness(fields[2]) == WithoutWeakness(Field(*earlier, 4)))
+            fields[2] = Field(*earlier, 4);
     }
     line.reserve(line.size() + name.size() + fields[0].size() + fields[1].size() + fields[2].size() + 4);
     line += '\t';

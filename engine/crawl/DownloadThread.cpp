@@ -571,7 +571,7 @@ void TFileDownloadThread::FinishFileDownload(TInternetSession& session, int64_t 
             TFileCloser closer(fd);
             bool opened = fd >= 0 && CutToLength(fd, resumeOffset) && ::lseek(fd, 0, SEEK_END) >= 0;
             // The record follows the emptied body, so it never names what the body held before.
-            const TPartRecord* toRecord = resumeOffset == 0 && keepPartOnFailure ? record : nullptr;
+            const TPartRecord* toRecord = resumeOffset == 0 ? record : nullptr;
             bool recorded = false;
             if (!opened) {
                 SetLastErrorFromErrno(errno);
@@ -600,6 +600,14 @@ void TFileDownloadThread::FinishFileDownload(TInternetSession& session, int64_t 
                     SetLastErrorCode(errc::InternetConnectionAborted);
                     RecordLastError();
                     complete = false;
+                }
+                // A decoded body's size is known only now.
+                if (complete && session.BodyCoding() == TInternetSession::TBodyCoding::Decoded) {
+                    const uint8_t sizeCode = Filter().CheckDecodedSize(FProgress.FBytesReceived.load(), FDepth);
+                    if (sizeCode != FILTER_ACCEPTED) {
+                        FResults.FFilterCode = sizeCode;
+                        complete = false;
+                    }
                 }
                 // The record goes first: a body without one is never continued. A new body that
                 // stayed short has none (any older one went when it started).

@@ -196,8 +196,9 @@ private:
     // version is recorded stays for a later Range request (HTTP), else it is deleted;
     // lastModified: the server's time of the file, 0 when it gave none. The file was counted by
     // the filter with acceptedSize reserved; the end settles it. record: the version a new body
-    // is of, kept beside it so that it can be continued; nullptr when it cannot be named (the
-    // body is then deleted when it stays incomplete, and fetched whole again).
+    // is of, kept beside it so that it can be continued (or, for a decoded body, so that the next
+    // run knows why it cannot be); nullptr when it cannot be named (the body is then deleted when
+    // it stays incomplete, and fetched whole again).
     void FinishFileDownload(TInternetSession& session, int64_t resumeOffset, int64_t bodyLength,
                             bool keepPartOnFailure, TFileTime lastModified, int64_t acceptedSize,
                             const TPartRecord* record = nullptr);

@@ -44,7 +44,7 @@ std::string IfModifiedSinceLineFor(const std::string& name, const TFileStamp& st
 }
 
 // The unfinished body of localName when it can be continued for url: it holds a known version
-// of that address.
+// of that address, as sent. The log says why a body recorded decoded is not.
 bool ResumablePart(const std::string& localName, const TURL& url, TPartRecord& record, int64_t& size)
 {
     TDownloadFilter* filter = TDownloadFilter::Instance();
@@ -52,7 +52,12 @@ bool ResumablePart(const std::string& localName, const TURL& url, TPartRecord& r
     if (filter == nullptr || !filter->IsFileOfCopy(PartFileName(localName), &stamp))
         return false;
     size = stamp.size;
-    return size > 0 && ReadPartRecord(localName, record) && record.address == url.GetURLWithoutUserInfo();
+    if (size <= 0 || !ReadPartRecord(localName, record) || record.address != url.GetURLWithoutUserInfo())
+        return false;
+    if (record.coding.empty())
+        return true;
+    LogMessage("Unfinished body of " + record.address + " was decoded from \"" + record.coding + "\": fetched whole");
+    return false;
 }
 
 bool ResumablePart(const std::string& localName, const TURL& url)
@@ -229,6 +234,8 @@ TFileDownloadThread::TAttemptEnd TFileDownloadThread::DownloadHTTPAttempt(TInter
     const bool rangeSent = !update.Range.empty();
     if (rangeSent)
         request.HeaderText += update.Range + "\r\n";
+    // A range counts the bytes of the body as sent: a continued body is asked for unencoded.
+    request.AcceptEncoded = !rangeSent;
     FResults.FConditional = ifModifiedSinceSent || ifNoneMatchSent ? 1 : 0;
     // Character references were decoded when the link was found; the address is sent as it is.
     request.ObjectName = url.GetURLPath() + url.GetExtraInfo();
@@ -376,11 +383,17 @@ TFileDownloadThread::TAttemptEnd TFileDownloadThread::HandleHTTPBody(TInternetSe
     }
     const TInternetSession::TBodyCoding coding = session.BodyCoding();
     const bool decoded = coding == TInternetSession::TBodyCoding::Decoded;
-    if (coding == TInternetSession::TBodyCoding::Undecoded)
+    if (coding == TInternetSession::TBodyCoding::Undecoded) {
+        // Saved as sent, the file would not be what its address holds.
         LogEvent(etWarning,
                  "Content-Encoding \"" + session.ContentEncoding() + "\" of " + FURL.GetURLWithoutUserInfo() +
-                     " cannot be decoded: saved as sent",
+                     " cannot be decoded: not saved",
                  "DownloadHTTPOrHTTPS", kUnit);
+        session.CloseRequest();
+        SetLastErrorCode(errc::InternetDecodingFailed);
+        RecordLastError();
+        return TAttemptEnd::Done;
+    }
     GetHTTPValidators(session);
     time_t lastModifiedUtc = 0, date = 0;
     const bool hasLastModified = session.QueryLastModified(lastModifiedUtc);
@@ -407,15 +420,20 @@ TFileDownloadThread::TAttemptEnd TFileDownloadThread::HandleHTTPBody(TInternetSe
         bodyLength = range.last + 1 - range.first;
         announced = range.length;
     }
-    // A new body can be continued later only when its version can be named.
+    // A new body can be continued later only when its version can be named and it arrives as it
+    // is; the record of a decoded one says that it is fetched whole.
     TPartRecord record;
-    const bool recorded = resumeOffset == 0 && !decoded &&
-                          PartRecordForAnswer(FURL.GetURLWithoutUserInfo(), FResults.FETag, hasLastModified,
-                                              lastModifiedUtc, hasDate, date, record);
-    record.length = length;
-    // An encoded length is a floor of the decoded size: the filter may refuse by it, but the
-    // decoded size is not known before the end.
-    FProgress.FExpectedSize.store(decoded ? 0 : announced);
+    const bool recorded = resumeOffset == 0 &&
+                          (decoded ? DecodedPartRecord(FURL.GetURLWithoutUserInfo(), session.ContentEncoding(), record)
+                                   : PartRecordForAnswer(FURL.GetURLWithoutUserInfo(), FResults.FETag, hasLastModified,
+                                                         lastModifiedUtc, hasDate, date, record));
+    // The length of an encoded body tells nothing of its decoded size, which the limits count as
+    // it arrives.
+    if (decoded)
+        announced = 0;
+    else
+        record.length = length;
+    FProgress.FExpectedSize.store(announced);
     const TFileTime lastModified = GetHTTPLastModifiedTime(session);
     FResults.FFilterCode = Filter().AcceptDownloadAfterResponse(FURL, FProgress.FMimeType, FDepth, announced);
     // A decoded "#part" cannot be continued by a range of the encoded body.

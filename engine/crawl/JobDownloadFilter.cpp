@@ -357,6 +357,12 @@ uint8_t TDownloadFilter::ReserveReceivedBytes(int64_t& reserved, int64_t receive
     return FILTER_ACCEPTED;
 }
 
+uint8_t TDownloadFilter::CheckDecodedSize(int64_t size, int32_t depth)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return depth >= 0 && job_.MinFileSize != -1 && size < job_.MinFileSize ? FILTER_FILE_SIZE : FILTER_ACCEPTED;
+}
+
 void TDownloadFilter::SetStartPageCeiling(int64_t bytes)
 {
     std::lock_guard<std::mutex> guard(lock_);

@@ -68,6 +68,9 @@ public:
     // The starting address (depth -1) is held to no size rule, only to the start-page ceiling
     // (FILTER_FILE_SIZE past it), so that an endless start page still ends.
     uint8_t ReserveReceivedBytes(int64_t& reserved, int64_t received, int32_t depth);
+    // The whole size of a body whose size was not known before it arrived (it was decoded):
+    // FILTER_FILE_SIZE below MinFileSize, else FILTER_ACCEPTED. The starting address passes.
+    uint8_t CheckDecodedSize(int64_t size, int32_t depth);
     // The most a start page may grow to: far above any real page.
     static constexpr int64_t kStartPageCeiling = int64_t{1} << 30;
     // Tests lower the ceiling to watch it without writing a gigabyte.

@@ -4,6 +4,7 @@
 #include "engine/crawl/DownloadThread.h"
 #include "engine/services/WorkingFiles.h"
 #include "engine/services/ThreadSafeFileOps.h"
+#include "platform/ContentDecoder.h"
 #include "platform/IniFile.h"
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@ constexpr std::string_view kHeader = kPartRecordHeader;
 constexpr std::string_view kETagLine = "etag ";
 constexpr std::string_view kDateLine = "date ";
 constexpr std::string_view kLengthLine = "length ";
+constexpr std::string_view kCodingLine = "coding ";
 constexpr size_t kMaxRecordBytes = 8192;
 // A Last-Modified this long before the answer's Date names one version only.
 constexpr time_t kStrongDateMargin = 60;
@@ -41,6 +43,13 @@ bool ReadNumber(std::string_view line, std::string_view prefix, int64_t& number)
     const std::string_view digits = line.substr(prefix.size());
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     return ec == std::errc() && end == digits.data() + digits.size() && number > 0;
+}
+
+// Content codings as a record keeps them: lower-case names and ", ", a short line.
+bool IsCodingsText(std::string_view text)
+{
+    return !text.empty() && text.size() <= 200 &&
+           text.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_., ") == std::string_view::npos;
 }
 
 }  // namespace
@@ -87,16 +96,33 @@ bool PartRecordForAnswer(const std::string& address, const std::string& etag, bo
     return false;
 }
 
+bool DecodedPartRecord(const std::string& address, const std::string& contentEncoding, TPartRecord& record)
+{
+    record = TPartRecord();
+    std::string codings;
+    for (const std::string& coding : TContentDecoder::Codings(contentEncoding))
+        codings += (codings.empty() ? "" : ", ") + coding;
+    if (address.empty() || !TCopyIndex::IsStorable(address) || codings.empty() || !IsCodingsText(codings))
+        return false;
+    record.address = address;
+    record.coding = codings;
+    return true;
+}
+
 bool WritePartRecord(const std::string& localName, const TPartRecord& record)
 {
-    if (!TCopyIndex::IsStorable(record.address) || (!record.etag.empty() && !IsStrongETag(record.etag)) ||
-        (record.etag.empty() && record.lastModified <= 0))
+    const bool validated = !record.etag.empty() ? IsStrongETag(record.etag) : record.lastModified > 0;
+    if (!TCopyIndex::IsStorable(record.address) || (record.coding.empty() ? !validated : !IsCodingsText(record.coding)))
         return false;
     std::string text(kHeader);
     text += record.address;
     text += '\n';
-    text += record.etag.empty() ? std::string(kDateLine) + std::to_string(record.lastModified)
-                                : std::string(kETagLine) + record.etag;
+    if (!record.coding.empty())
+        text += std::string(kCodingLine) + record.coding;
+    else if (record.etag.empty())
+        text += std::string(kDateLine) + std::to_string(record.lastModified);
+    else
+        text += std::string(kETagLine) + record.etag;
     text += '\n';
     if (record.length > 0)
         text += std::string(kLengthLine) + std::to_string(record.length) + '\n';
@@ -140,6 +166,10 @@ bool ReadPartRecord(const std::string& localName, TPartRecord& record)
     if (pos != text.size())
         return false;
     record.address = address;
+    if (validator.substr(0, kCodingLine.size()) == kCodingLine) {
+        record.coding = validator.substr(kCodingLine.size());
+        return IsCodingsText(record.coding);
+    }
     if (validator.substr(0, kETagLine.size()) == kETagLine) {
         record.etag = validator.substr(kETagLine.size());
         return IsStrongETag(record.etag);

@@ -3,6 +3,8 @@
 // answer that started it, kept beside it in a "#info" file. The body is continued only with a
 // Range request whose If-Range names that validator, so that a server holding another version
 // sends the whole of it instead; a body whose version cannot be told is fetched whole.
+// A body that was decoded from a content coding is fetched whole too (a range counts the bytes
+// as sent); its record names the coding instead of a validator.
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -13,6 +15,7 @@ struct TPartRecord {
     std::string etag;     // a strong entity tag, quotes included; empty when the date is used
     time_t lastModified = 0;
     int64_t length = 0;   // the whole body's length as that answer announced it; 0 unknown
+    std::string coding{}; // the body was decoded from these codings ("gzip"); empty: as sent
 
     // The value of the If-Range line.
     std::string IfRange() const;
@@ -25,6 +28,9 @@ struct TPartRecord {
 // the answer allows no record.
 bool PartRecordForAnswer(const std::string& address, const std::string& etag, bool hasLastModified,
                          time_t lastModified, bool hasDate, time_t date, TPartRecord& record);
+
+// The record of a body decoded from the codings of contentEncoding; False when it names none.
+bool DecodedPartRecord(const std::string& address, const std::string& contentEncoding, TPartRecord& record);
 
 // A strong entity tag as HTTP writes it: a quoted string of visible bytes, not "W/".
 bool IsStrongETag(std::string_view etag);

@@ -88,7 +88,8 @@ TEST_F(HttpDownloadTest, BodyIsWrittenToPartFileAndMovedIntoPlace)
     EXPECT_EQ(1, r.FParseable);
     EXPECT_EQ(PARSE_KIND_PAGE, r.FParseKind);
     EXPECT_EQ(static_cast<int64_t>(page.size()), worker_.FProgress.FBytesReceived.load());
-    EXPECT_EQ(static_cast<int64_t>(page.size()), worker_.FProgress.FExpectedSize.load());
+    // The test server compresses what a request offers to take: the length sent is not the size.
+    EXPECT_EQ(0, worker_.FProgress.FExpectedSize.load());
     EXPECT_EQ(1, filter_.FileCount());
     EXPECT_EQ(static_cast<int64_t>(page.size()), filter_.ByteTotal());
     ASSERT_EQ(1u, Seen().size());

@@ -9,6 +9,7 @@
 #include "DownloadTestSupport.h"
 #include "common/Compression.h"
 #include "integration/CrawlTestSupport.h"
+#include "engine/crawl/PartRecord.h"
 #include "engine/parse/CommonParser.h"
 #include "platform/ErrorCodes.h"
 
@@ -166,7 +167,7 @@ TEST_F(HostileDownloadTest, TheStartPageKeepsToNoSizeRuleButItsCeiling)
     EXPECT_LE(largest, 100000);
 }
 
-TEST_F(HostileDownloadTest, EncodedBodiesAreSavedDecodedOrAsSentWithAWarning)
+TEST_F(HostileDownloadTest, EncodedBodiesAreAskedForAndSavedDecoded)
 {
     const std::string page = "<html><body><a href=\"next.htm\">next</a>" + std::string(20000, 'p') + "</body></html>";
     struct TCase {
@@ -174,49 +175,141 @@ TEST_F(HostileDownloadTest, EncodedBodiesAreSavedDecodedOrAsSentWithAWarning)
         std::string body;
     };
     for (const TCase& c : {TCase{"gzip", Gzip(page)}, TCase{"x-gzip", Gzip(page)}, TCase{"gzip, gzip", Gzip(Gzip(page))},
-                           TCase{"deflate", compression::Compress(page, compression::TForm::Zlib)}}) {
+                           TCase{"deflate", compression::Compress(page, compression::TForm::Zlib)},
+                           TCase{"br", compression::Brotli(page)}, TCase{"zstd", compression::Zstd(page)}}) {
         SCOPED_TRACE(c.coding);
         nettest::TRawServer server({Answer("Content-Type: text/html\r\nContent-Encoding: " + std::string(c.coding) + "\r\n", c.body)});
         const TFileDownloadCompleteData r = Download(Address(server, "/page.htm"));
         ExpectWritten(r);
         EXPECT_EQ(page, ReadTextFile(LocalName("/page.htm")));
         EXPECT_EQ(1, r.FParseable) << "a decoded page is parsed";
-        EXPECT_NE(std::string::npos, server.Requests()[0].find("Accept-Encoding: identity\r\n"));
+        EXPECT_NE(std::string::npos, server.Requests()[0].find("Accept-Encoding: gzip, deflate, br, zstd\r\n"));
+        EXPECT_EQ(static_cast<int64_t>(page.size()), filter_.ByteTotal()) << "decoded bytes are counted";
+        EXPECT_EQ(0, worker_.FProgress.FExpectedSize.load()) << "the encoded length is no size to show";
         fs::remove(LocalName("/page.htm"));
+        filter_.LoadJob(job_, true, true);
     }
 
-    const std::string brotli = "\x1b\x03\x00\xf8not decodable here";
-    nettest::TRawServer unknown({Answer("Content-Encoding: br\r\n", brotli)});
-    const TFileDownloadCompleteData r = Download(Address(unknown, "/b.bin"));
-    ExpectWritten(r);
-    EXPECT_EQ(brotli, ReadTextFile(LocalName("/b.bin")));
-    EXPECT_NE(std::string::npos, EventLogText().find("Content-Encoding \"\"br\"\" of " + Address(unknown, "/b.bin")))
-        << EventLogText();
+    // The length of a compressed page is not its size: the least size counts the decoded bytes.
+    job_.MinFileSize = 10000;
+    const std::string little = page.substr(0, 9999);
+    nettest::TRawServer sizes({Answer("Content-Type: text/html\r\nContent-Encoding: gzip\r\n", Gzip(page)),
+                               Answer("Content-Type: text/html\r\nContent-Encoding: gzip\r\n", Gzip(little))});
+    ExpectWritten(Download(Address(sizes, "/page.htm")));
+    filter_.LoadJob(job_, true, true);
+    const TFileDownloadCompleteData r = Download(Address(sizes, "/little.htm"));
+    EXPECT_EQ(FILTER_FILE_SIZE, r.FFilterCode);
+    ExpectNothingKept(r, "/little.htm");
 }
 
-TEST_F(HostileDownloadTest, BrokenEncodingsAndBombsLeaveNoFile)
+TEST_F(HostileDownloadTest, BadEncodingsAndBombsLeaveNoFile)
 {
+    using compression::Brotli;
+    using compression::Compress;
+    using compression::TForm;
+    using compression::Zstd;
     const std::string page(50000, 'q');
     std::string badChecksum = Gzip(page);
     badChecksum[badChecksum.size() - 6] ^= 0x55;
-    const std::string whole = Gzip(page);
-    for (const std::string& body : {badChecksum, whole.substr(0, whole.size() / 2)}) {
-        nettest::TRawServer server({Answer("Content-Encoding: gzip\r\n", body)});
-        const TFileDownloadCompleteData r = Download(Address(server, "/broken.htm"));
-        EXPECT_EQ(1, r.FErrorCodeValid);
-        EXPECT_EQ(errc::InternetDecodingFailed, r.FErrorCode);
-        ExpectNothingKept(r, "/broken.htm");
+    const std::string gzip = Gzip(page), br = Brotli(page), zstd = Zstd(page);
+    // 64 MB of zeros in a few kilobytes: decoding stops at the file size limit.
+    const std::string zeros(65536, '\0');
+    const std::string gzipBomb = Compress(zeros, TForm::Gzip, 1024);
+    struct TCase {
+        const char* name;
+        std::string coding;
+        std::string body;
+        uint8_t filterCode;  // FILTER_ACCEPTED: an error ends the download
+    };
+    const std::vector<TCase> cases = {
+        {"bad checksum", "gzip", badChecksum, FILTER_ACCEPTED},
+        {"plain text said to be gzip", "gzip", "<html>" + page + "</html>", FILTER_ACCEPTED},
+        {"cut gzip", "gzip", gzip.substr(0, gzip.size() / 2), FILTER_ACCEPTED},
+        {"cut brotli", "br", br.substr(0, br.size() / 2), FILTER_ACCEPTED},
+        {"cut zstd", "zstd", zstd.substr(0, zstd.size() / 2), FILTER_ACCEPTED},
+        {"gzip said twice, done once", "gzip, gzip", gzip, FILTER_ACCEPTED},
+        {"unknown coding", "compress", page, FILTER_ACCEPTED},
+        {"unknown coding after gzip", "gzip, x-unknown", gzip, FILTER_ACCEPTED},
+        {"gzip bomb", "gzip", gzipBomb, FILTER_FILE_SIZE},
+        {"deflate bomb", "deflate", Compress(zeros, TForm::Zlib, 1024), FILTER_FILE_SIZE},
+        {"brotli bomb", "br", Brotli(zeros, 1024), FILTER_FILE_SIZE},
+        {"zstd bomb", "zstd", Zstd(zeros, 1024), FILTER_FILE_SIZE},
+        {"gzip bomb twice encoded", "gzip, gzip", Gzip(gzipBomb), FILTER_FILE_SIZE},
+    };
+    job_.MaxFileSize = static_cast<int32_t>(kMaxFile);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        nettest::TRawServer server({Answer("Content-Encoding: " + c.coding + "\r\n", c.body)});
+        int64_t largest = 0;
+        const TFileDownloadCompleteData r = Watched(server, "/bad.htm", largest);
+        EXPECT_EQ(c.filterCode, r.FFilterCode);
+        if (c.filterCode == FILTER_ACCEPTED) {
+            EXPECT_EQ(1, r.FErrorCodeValid);
+            EXPECT_EQ(errc::InternetDecodingFailed, r.FErrorCode);
+        }
+        ExpectNothingKept(r, "/bad.htm");
+        EXPECT_FALSE(fs::exists(LocalName("/bad.htm#info")));
+        EXPECT_LE(largest, kMaxFile);
+    }
+    EXPECT_NE(std::string::npos, EventLogText().find("Content-Encoding \"\"compress\"\" of ")) << EventLogText();
+}
+
+// A range counts the bytes as sent, which a decoded body does not hold: a continued body is asked
+// for unencoded, and neither an encoded range nor a decoded body is ever joined to a "#part".
+TEST_F(HostileDownloadTest, EncodedBodiesAreNeverContinued)
+{
+    const std::string content = BinaryContent(1500);
+    const std::string whole = Answer("ETag: \"v1\"\r\n", content);
+    const std::string encodedRange =
+        "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-1499/1500\r\nETag: \"v1\"\r\n"
+        "Content-Encoding: gzip\r\nContent-Length: " +
+        std::to_string(Gzip(content.substr(1000)).size()) + "\r\n\r\n" + Gzip(content.substr(1000));
+    {
+        nettest::TRawServer raw({whole, encodedRange, whole});
+        const std::string address = Address(raw, "/f.bin");
+        PutPart("/f.bin", content.substr(0, 1000), {address, "\"v1\"", 0});
+        const TFileDownloadCompleteData r = Download(address);
+        EXPECT_EQ(1, r.FFileWritten);
+        EXPECT_EQ(content, ReadTextFile(LocalName("/f.bin")));
+        const auto requests = raw.Requests();
+        ASSERT_EQ(3u, requests.size());
+        EXPECT_NE(std::string::npos, requests[1].find("Range: bytes=1000-")) << requests[1];
+        EXPECT_NE(std::string::npos, requests[1].find("Accept-Encoding: identity\r\n")) << requests[1];
+        EXPECT_EQ(std::string::npos, requests[2].find("Range:")) << requests[2];
+        EXPECT_NE(std::string::npos, requests[2].find("Accept-Encoding: gzip, deflate, br, zstd\r\n"));
     }
 
-    // 64 MB of zeros in about 64 KB: decoding stops at the file size limit.
-    job_.MaxFileSize = static_cast<int32_t>(kMaxFile);
-    const std::string bomb = compression::Compress(std::string(65536, '\0'), compression::TForm::Gzip, 1024);
-    nettest::TRawServer server({Answer("Content-Encoding: gzip\r\n", bomb)});
-    int64_t largest = 0;
-    const TFileDownloadCompleteData r = Watched(server, "/bomb.bin", largest);
-    EXPECT_EQ(FILTER_FILE_SIZE, r.FFilterCode);
-    ExpectNothingKept(r, "/bomb.bin");
-    EXPECT_LE(largest, kMaxFile);
+    // A record names the coding of a decoded body, which the next run fetches whole, saying why.
+    TPartRecord record;
+    ASSERT_TRUE(DecodedPartRecord("http://h.com/f.bin", "gzip, identity, BR", record));
+    ASSERT_TRUE(WritePartRecord(LocalName("/g.bin"), record));
+    TPartRecord read;
+    ASSERT_TRUE(ReadPartRecord(LocalName("/g.bin"), read));
+    EXPECT_EQ("gzip, br", read.coding);
+    EXPECT_TRUE(read.etag.empty());
+    EXPECT_FALSE(DecodedPartRecord("http://h.com/f.bin", "identity", record));
+
+    fs::remove(LocalName("/f.bin"));
+    nettest::TRawServer raw({whole, whole});
+    const std::string address = Address(raw, "/f.bin");
+    PutPart("/f.bin", content.substr(0, 1000), {address, "", 0, 0, "gzip"});
+    const TFileDownloadCompleteData r = Download(address);
+    ExpectWritten(r);
+    EXPECT_EQ(content, ReadTextFile(LocalName("/f.bin")));
+    for (const std::string& request : raw.Requests())
+        EXPECT_EQ(std::string::npos, request.find("Range:")) << request;
+    EXPECT_NE(std::string::npos, EventLogText().find("Unfinished body of " + address + " was decoded from \"\"gzip\"\""))
+        << EventLogText();
+
+    // Cut off, a decoded body leaves nothing to continue.
+    const std::string big = BinaryContent(TFileDownloadThread::kRecordedBodySize * 2);
+    const std::string gzip = Gzip(big);
+    nettest::TRawServer cut({"HTTP/1.1 200 OK\r\nETag: \"v1\"\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                             std::to_string(gzip.size()) + "\r\n\r\n" + gzip.substr(0, gzip.size() * 3 / 4)});
+    const TFileDownloadCompleteData c = Download(Address(cut, "/big.bin"));
+    EXPECT_EQ(0, c.FFileWritten);
+    EXPECT_FALSE(fs::exists(LocalName("/big.bin#part")));
+    EXPECT_FALSE(fs::exists(LocalName("/big.bin#info")));
 }
 
 TEST_F(HostileDownloadTest, MalformedAnswersEndAsErrorsWithoutAFile)
@@ -337,7 +430,9 @@ TEST_F(HostileSiteTest, AChunkedStartPageOverTheSizeLimitsIsCopiedAndTheRestKeep
     ASSERT_EQ(RunJob(), JOB_END_COMPLETED);
     EXPECT_TRUE(ReadTextFile(Local("/index.html")) == page);
     EXPECT_EQ(JobEnd().startPage, Local("/index.html"));
-    EXPECT_EQ(EndedFor("/next.htm").filterCode, FILTER_FILE_SIZE) << "other files keep to the limits";
+    // Sent compressed, its size is known only as it arrives: the job's size, which the start page
+    // used up, refuses it first.
+    EXPECT_EQ(EndedFor("/next.htm").filterCode, FILTER_JOB_SIZE) << "other files keep to the limits";
     EXPECT_FALSE(Exists(Local("/next.htm")));
 }
 

@@ -268,6 +268,42 @@ TEST_F(UpdateRunTest, FilesWithNamesAtTheLengthLimitsAreAskedAboutAgain)
     }
 }
 
+// A server that compresses what it is asked to marks the tags of compressed answers weak, as
+// nginx does: an update run asks with them, and an unchanged copy comes back 304 whole.
+TEST_F(UpdateRunTest, ACopyMadeCompressedIsConfirmedByItsWeakTags)
+{
+    const std::string css = "body { color: red }" + std::string(3000, ' ');
+    Serve("/", {"<html><head><link rel=stylesheet href=\"site.css\"></head><body><a href=\"a.html\">a</a>" +
+                    std::string(3000, ' ') + "</body></html>",
+                "text/html", "", "W/\"v1\""});
+    Serve("/a.html", {"<html><body><a href=\"index.html\">home</a>" + std::string(3000, ' ') + "</body></html>",
+                      "text/html", "", "W/\"v2\""});
+    Serve("/site.css", {css, "text/css", "", "W/\"v3\""});
+    ASSERT_EQ(RunJob(), JOB_END_COMPLETED);
+    EXPECT_EQ(ReadTextFile(Local("/site.css")), css);
+    for (const TRequest& request : Seen()) {
+        ASSERT_TRUE(request.headers.count("Accept-Encoding")) << request.path;
+        EXPECT_EQ(request.headers.find("Accept-Encoding")->second, "gzip, deflate, br, zstd") << request.path;
+    }
+    std::map<std::string, std::string> before;
+    for (const char* path : {"/index.html", "/a.html", "/site.css"})
+        before[path] = ReadTextFile(Local(path));
+
+    size_t reports = 0;
+    ASSERT_EQ(RunAgain(reports), JOB_END_COMPLETED);
+    const std::map<std::string, TReportRecord> second = LastRun(reports);
+    for (const char* path : {"/", "/a.html", "/site.css"}) {
+        ASSERT_TRUE(second.count(path)) << path;
+        EXPECT_EQ(second.at(path).statusCode, 304) << path;
+        EXPECT_EQ(second.at(path).fileWritten, 0) << path;
+        const std::vector<TRequest> asked = RequestsOf(path);
+        ASSERT_EQ(asked.size(), 1u) << path;
+        EXPECT_EQ(asked[0].headers.count("If-None-Match"), 1u) << path;
+    }
+    for (const auto& [path, text] : before)
+        EXPECT_EQ(ReadTextFile(Local(path)), text) << path;
+}
+
 // Pages that change behind pages that do not, and a new page: the update run asks about every
 // file of the copy once, with the validators it was saved with, and follows the links of the
 // unchanged pages as the addresses they stand for.

@@ -6,8 +6,10 @@
 
 namespace {
 
+using compression::Brotli;
 using compression::Compress;
 using compression::Gzip;
+using compression::Zstd;
 using compression::TForm;
 
 std::string Text(size_t size)
@@ -43,8 +45,9 @@ TEST(ContentDecoder, CodingsOfAHeaderAndWhichCanBeUndone)
     EXPECT_EQ(TContentDecoder::Codings("identity"), V{});
     EXPECT_TRUE(TContentDecoder::CanDecode({"x-gzip", "gzip", "deflate"}));
     EXPECT_FALSE(TContentDecoder::CanDecode({}));
-    EXPECT_FALSE(TContentDecoder::CanDecode({"gzip", "br"}));
-    EXPECT_FALSE(TContentDecoder::CanDecode({"compress"}));
+    EXPECT_TRUE(TContentDecoder::CanDecode({"gzip", "br", "zstd"}));
+    EXPECT_FALSE(TContentDecoder::CanDecode({"gzip", "compress"}));
+    EXPECT_FALSE(TContentDecoder::CanDecode({"x-bzip2"}));
     EXPECT_FALSE(TContentDecoder::CanDecode(V(5, "gzip"))) << "a pile of codings is refused";
 }
 
@@ -63,6 +66,11 @@ TEST(ContentDecoder, EveryFormDecodesWhateverThePiecesItArrivesIn)
         {"gzip twice", {"gzip", "gzip"}, Gzip(Gzip(text))},
         {"deflate then gzip", {"deflate", "gzip"}, Gzip(Compress(text, TForm::Zlib))},
         {"two gzip members", {"gzip"}, Gzip(text.substr(0, 30000)) + Gzip(text.substr(30000))},
+        {"brotli", {"br"}, Brotli(text)},
+        {"zstd", {"zstd"}, Zstd(text)},
+        {"two zstd frames", {"zstd"}, Zstd(text.substr(0, 30000)) + Zstd(text.substr(30000))},
+        {"gzip then brotli", {"gzip", "br"}, Brotli(Gzip(text))},
+        {"zstd then deflate", {"zstd", "deflate"}, Compress(Zstd(text), TForm::Zlib)},
     };
     for (const TCase& c : cases) {
         for (size_t piece : {size_t{1}, size_t{977}, c.body.size()}) {
@@ -103,17 +111,60 @@ TEST(ContentDecoder, BadDataCutStreamsTrailingBytesAndBombs)
     EXPECT_TRUE(trailing.Complete());
     EXPECT_TRUE(trailing.PastEnd()) << "bytes after the end are dropped";
 
-    // 64 MB of zeros in some 64 KB, twice encoded: each call gives at most the buffer's size.
+    // Brotli and zstd: bad data, a cut stream; trailing bytes end a brotli body, spoil a zstd one.
+    struct TCase {
+        const char* name;
+        std::vector<std::string> codings;
+        std::string body;
+        bool ok;
+        bool complete;
+    };
+    const std::string br = Brotli(text), zstd = Zstd(text);
+    std::string zstdBad = zstd;
+    zstdBad[zstdBad.size() / 2] ^= 0x55;
+    for (const TCase& c : std::initializer_list<TCase>{
+             {"brotli not brotli", {"br"}, "<html>plain text said to be brotli</html>", false, false},
+             {"brotli cut", {"br"}, br.substr(0, br.size() / 2), true, false},
+             {"brotli trailing", {"br"}, br + "junk", true, true},
+             {"zstd not zstd", {"zstd"}, "<html>plain text said to be zstd</html>", false, false},
+             {"zstd damaged", {"zstd"}, zstdBad, false, false},
+             {"zstd cut", {"zstd"}, zstd.substr(0, zstd.size() / 2), true, false},
+             {"zstd trailing", {"zstd"}, zstd + "junk", false, true}}) {
+        SCOPED_TRACE(c.name);
+        TContentDecoder decoder(c.codings);
+        DecodeAll(decoder, c.body, 4096, 5000, ok);
+        EXPECT_EQ(c.ok, ok);
+        if (ok) {
+            EXPECT_EQ(c.complete, decoder.Complete());
+        }
+    }
+}
+
+TEST(ContentDecoder, BombsGiveNoMoreThanTheBufferPerCall)
+{
+    // 64 MB of zeros in a few kilobytes, in every coding, also twice encoded.
     const std::string zeros(65536, '\0');
-    const std::string bomb = Gzip(Compress(zeros, TForm::Gzip, 1024));
-    TContentDecoder decoder({"gzip", "gzip"});
-    std::string_view input(bomb);
-    char out[5000];
-    size_t produced = 0, total = 0;
-    while (total < 1000000 && decoder.Decode(input, out, sizeof out, produced) && produced > 0)
-        total += produced;
-    EXPECT_GE(total, 1000000u);
-    EXPECT_LT(total, 1000000u + sizeof out);
+    const std::string gzipBomb = Compress(zeros, TForm::Gzip, 1024);
+    struct TCase {
+        const char* name;
+        std::vector<std::string> codings;
+        std::string body;
+    };
+    for (const TCase& c : std::initializer_list<TCase>{{"gzip", {"gzip"}, gzipBomb},
+                                                       {"gzip, gzip", {"gzip", "gzip"}, Gzip(gzipBomb)},
+                                                       {"deflate", {"deflate"}, Compress(zeros, TForm::Zlib, 1024)},
+                                                       {"br", {"br"}, Brotli(zeros, 1024)},
+                                                       {"zstd", {"zstd"}, Zstd(zeros, 1024)}}) {
+        SCOPED_TRACE(c.name);
+        TContentDecoder decoder(c.codings);
+        std::string_view input(c.body);
+        char out[5000];
+        size_t produced = 0, total = 0;
+        while (total < 1000000 && decoder.Decode(input, out, sizeof out, produced) && produced > 0)
+            total += produced;
+        EXPECT_GE(total, 1000000u);
+        EXPECT_LT(total, 1000000u + sizeof out);
+    }
 }
 
 }  // namespace

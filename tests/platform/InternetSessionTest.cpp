@@ -513,6 +513,19 @@ TEST_F(InternetSessionTest, EncodedBodiesAreReadDecoded)
     ASSERT_TRUE(session->SendHttpRequest(request));
     EXPECT_EQ(text, ReadAll(*session, ok));
     EXPECT_EQ(std::string::npos, asked.Requests()[0].find("identity"));
+
+    // Offered codings are exactly those undone here; brotli and zstd come out whole.
+    nettest::TRawServer offered({"HTTP/1.1 200 OK\r\nContent-Encoding: br\r\n\r\n" + compression::Brotli(text),
+                                 "HTTP/1.1 200 OK\r\nContent-Encoding: zstd\r\n\r\n" + compression::Zstd(text)});
+    request = Request("/", offered.Port());
+    request.AcceptEncoded = true;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(session->SendHttpRequest(request));
+        EXPECT_EQ(text, ReadAll(*session, ok));
+        EXPECT_TRUE(ok);
+    }
+    EXPECT_NE(std::string::npos, offered.Requests()[0].find("Accept-Encoding: gzip, deflate, br, zstd\r\n"))
+        << offered.Requests()[0];
 }
 
 TEST_F(InternetSessionTest, SilentServerTimesOut)

@@ -89,6 +89,12 @@ TEST_F(CopyIndexTest, ConfirmedFilesKeepTheirValidatorsFetchedOnesTakeTheNew)
     index.Record(a, file, "", "", "", false);  // a 304 that repeats nothing
     EXPECT_EQ(index.FindAddress(a)->mimeType, "text/css");
     EXPECT_EQ(index.FindAddress(a)->etag, "\"1\"");
+    // Saved compressed (a weak tag), confirmed with the plain answer's tag: the saved one stays.
+    index.Record(a, file, "text/css", "date 1", "W/\"1\"", true);
+    index.Record(a, file, "", "", "\"1\"", false);
+    EXPECT_EQ(index.FindAddress(a)->etag, "W/\"1\"");
+    index.Record(a, file, "", "", "\"2\"", false);
+    EXPECT_EQ(index.FindAddress(a)->etag, "\"2\"");
     index.Record(a, file, "text/css", "", "", true);  // fetched again without validators
     EXPECT_EQ(index.FindAddress(a)->etag, "");
     EXPECT_EQ(index.FindAddress(a)->lastModified, "");
