@@ -75,8 +75,9 @@ public:
     std::string GetURLWithoutUserInfo() const;
 
     // The local file name of this address under destination (a folder, "/" separated). The folder
-    // is kept as given; the part after it is lower-cased, lies inside the folder and respects the
-    // file-system limits. Empty when the address has no local name or its name would be unsafe.
+    // is kept as given; below it the host folder is lower-cased, the path and query keep their
+    // case, a query's "/" and backslash become "_", and the name lies inside the host folder and respects
+    // the file-system limits. Empty when the address has no local name or its name would be unsafe.
     std::string URLToLocalFileName(std::string_view destination, bool recreateFolderStructure,
                                    bool assumeWWW) const;
 
