@@ -438,6 +438,11 @@ const char* const kAddedStrings[] = {
                "queue is shown and a job is running. They stay there and are queued when Gleanery is next started "
                "or handed work; you can also open them from there.",
     /* 1011 */ "Handing the jobs to the Gleanery window that holds the saved queue...",
+    /* 1012 */ "The disk is full: files of this job could not be written to XXX. The copy there is not complete.",
+    /* 1013 */ "The start page of this job was not copied to XXX.",
+    /* 1014 */ "The list of copied files could not be written to XXX: the next run of this job cannot tell which "
+               "files it already has.",
+    /* 1015 */ "The change was not saved: the password file XXX could not be written (YYY).",
 };
 constexpr int kAddedStringCount = static_cast<int>(sizeof(kAddedStrings) / sizeof(kAddedStrings[0]));
 

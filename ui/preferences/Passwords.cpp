@@ -129,8 +129,8 @@ bool TPasswordsFrame::SaveList(const std::vector<TPasswordRec>& records)
         const std::string reason = SystemErrorMessage(GetLastErrorCode());
         LogEvent(etException, "Unable to write to " + passwordFileName_ + ": " + reason, "SavePasswords", kUnit);
         ShowMessageBox(this,
-                       QString("The change was not saved: the password file %1 could not be written (%2).")
-                           .arg(QStr(passwordFileName_), QStr(reason)),
+                       QReplaceFirst(QReplaceFirst(QUIString(1015), "YYY", QStr(reason)), "XXX",
+                                     QStr(passwordFileName_)),
                        QString(), TBoxIcon::Warning);
         return false;
     }

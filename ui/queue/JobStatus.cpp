@@ -19,18 +19,14 @@ QString JobStatusText(int32_t status)
 
 QString JobTroubleText(int trouble, const QString& folder)
 {
+    int id = 0;
     switch (trouble) {
-    case RUN_DISK_FULL:
-        return QString("The disk is full: files of this job could not be written to %1. The copy there is not "
-                       "complete.")
-            .arg(folder);
-    case RUN_NO_START_PAGE: return QString("The start page of this job was not copied to %1.").arg(folder);
-    case RUN_INDEX_NOT_SAVED:
-        return QString("The list of copied files could not be written to %1: the next run of this job cannot tell "
-                       "which files it already has.")
-            .arg(folder);
+    case RUN_DISK_FULL: id = 1012; break;
+    case RUN_NO_START_PAGE: id = 1013; break;
+    case RUN_INDEX_NOT_SAVED: id = 1014; break;
     default: return QString();
     }
+    return QReplaceFirst(QUIString(id), "XXX", folder);
 }
 
 bool IsEndedStatus(int32_t status)
