@@ -11,6 +11,8 @@
 #include "platform/InternetSession.h"
 #include "platform/TextUtils.h"
 
+#include <optional>
+
 namespace {
 
 const char* const kUnit = "DownloadThread";
@@ -289,12 +291,18 @@ TFileDownloadThread::TAttemptEnd TFileDownloadThread::DownloadHTTPAttempt(TInter
             session.CloseRequest();
             return TAttemptEnd::Done;
         }
+        // Whether an unfinished body of the name can be continued: its record is read once.
+        std::optional<bool> resumable;
+        const auto partResumable = [&] {
+            if (!resumable)
+                resumable = ResumablePart(FLocalFileName, FURL);
+            return *resumable;
+        };
         // Asked without conditions, the answer serves a copy that is to be fetched whole anyway.
         const bool askedForThisCopy =
             (conditionsFor == FLocalFileName && (FResults.FConditional || rangeSent || fetchingWhole)) ||
-            (conditionsFor.empty() && FetchWholeForLinks(FLocalFileName, indexed) &&
-             !ResumablePart(FLocalFileName, FURL));
-        if (!askedForThisCopy && (SafeFileExists(FLocalFileName) || ResumablePart(FLocalFileName, FURL))) {
+            (conditionsFor.empty() && FetchWholeForLinks(FLocalFileName, indexed) && !partResumable());
+        if (!askedForThisCopy && (SafeFileExists(FLocalFileName) || partResumable())) {
             // Ask again, now with the conditional headers of the copy on disk.
             session.CloseRequest();
             return canRetry ? TAttemptEnd::Retry : TAttemptEnd::Done;
