@@ -1153,6 +1153,7 @@ std::string TURL::AddressToLocalName(std::string_view folder, bool recreateFolde
         if (!IsSafeComponent(rel))
             return std::string();
         root += 1 + rel.size();
+        rel.reserve(rel.size() + URLPath.size() + ExtraInfo.size() + 12);
         rel += URLPath;
     } else {
         rel = URLPath.substr(URLPath.rfind('/') + 1);
