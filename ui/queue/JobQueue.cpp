@@ -29,6 +29,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QSet>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -38,11 +39,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <tuple>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -1034,9 +1035,9 @@ void TJobQueueFrame::TakeHandedOverJobs(const QStringList& reportedBySender)
     if (!savedQueueHeld_ || handOverFolder_.empty() || shuttingDown_ || takingHandedOver_)
         return;
     takingHandedOver_ = true;
-    QStringList reported;
+    QSet<QString> reported;
     for (const QString& file : reportedBySender)
-        reported.append(QFileInfo(file).fileName());
+        reported.insert(QFileInfo(file).fileName());
     std::vector<std::string> queued;
     int32_t othersQueued = 0;
     int32_t othersLeft = 0;
