@@ -3,6 +3,7 @@
 #include "engine/services/AppTraceLog.h"
 #include "engine/services/WorkingFiles.h"
 #include "platform/ErrorCodes.h"
+#include "platform/HostNames.h"
 #include "platform/TextUtils.h"
 
 #include <algorithm>
@@ -729,6 +730,7 @@ TURL::TCrackResult TURL::Crack(std::string_view text)
         return TCrackResult::Malformed;
 
     std::string_view host, portText;
+    std::string asciiHost;
     if (!hostPort.empty() && hostPort[0] == '[') {
         size_t close = hostPort.find(']');
         if (close == std::string_view::npos || close < 2)
@@ -751,6 +753,16 @@ TURL::TCrackResult TURL::Crack(std::string_view text)
         for (char c : host)
             if (IsForbiddenHostChar(c))
                 return TCrackResult::Malformed;
+        // A host beyond ASCII is asked for and compared in its ASCII form; a name IDNA refuses,
+        // or whose mapping yields a character no host may hold, is no address.
+        if (HostNeedsConversion(host)) {
+            if (!ToAsciiHostName(host, asciiHost))
+                return TCrackResult::Malformed;
+            for (char c : asciiHost)
+                if (IsForbiddenHostChar(c))
+                    return TCrackResult::Malformed;
+            host = asciiHost;
+        }
     }
     if (host.size() > kMaxHostName)
         return TCrackResult::Malformed;

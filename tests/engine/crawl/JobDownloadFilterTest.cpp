@@ -112,6 +112,13 @@ TEST_F(DownloadFilter, ListsDepthAndPasswords)
     EXPECT_EQ(Before("http://www.example.com/Forum/topic"), FILTER_ADDRESS);
     // User information is not part of the text the address list sees.
     EXPECT_EQ(Before("http://forum:pw@www.example.com/news"), FILTER_ACCEPTED);
+    // A host beyond ASCII in the list names the same host as its ASCII form in an address.
+    job.Hosts = "*.b\xC3\xBC" "cher.example, caf\xC3\xA9.example";
+    job.AddressStringsPurpose = 3;
+    Load();
+    for (const char* host : {"caf\xC3\xA9.example", "xn--caf-dma.example", "www.B\xC3\x9C" "CHER.example", "a.xn--bcher-kva.example"})
+        EXPECT_EQ(Before("http://" + std::string(host) + "/"), FILTER_ACCEPTED) << host;
+    EXPECT_EQ(Before("http://cafe.example/"), FILTER_HOST);
 }
 
 TEST_F(DownloadFilter, SizesAndMimeTypes)
