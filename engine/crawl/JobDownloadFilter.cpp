@@ -1,6 +1,7 @@
 #include "engine/crawl/JobDownloadFilter.h"
 
 #include "engine/crawl/MIMEExtensions.h"
+#include "engine/job/SpiderObject.h"
 #include "engine/parse/LinkRewrite.h"
 #include "engine/services/ThreadSafeFileOps.h"
 #include "platform/HostNames.h"
@@ -487,6 +488,32 @@ bool TDownloadFilter::FindInCopy(const TURL& address, TCopyIndexEntry& entry)
         return false;
     entry = std::move(*found);
     return true;
+}
+
+std::string TDownloadFilter::NameKeepingCharactersLocked(const TURL& address, const std::string& mimeType) const
+{
+    std::string name = address.LocalNameKeepingCharacters(job_.RecreateFolderStructure);
+    return AddsFileExtensions(job_) ? AddExtensionForMIMEType(name, mimeType) : name;
+}
+
+bool TDownloadFilter::ShareLocalFile(const TURL& a, const std::string& mimeA, const TURL& b, const std::string& mimeB)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return NameKeepingCharactersLocked(a, mimeA) == NameKeepingCharactersLocked(b, mimeB);
+}
+
+bool TDownloadFilter::LocalFileRecordedForOther(const std::string& localName, const TURL& address,
+                                                const std::string& mimeType)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (copyIndex_.Count() == 0)
+        return false;
+    const std::optional<TCopyIndexEntry> entry = copyIndex_.FindLocalFile(localName);
+    TURL other;
+    if (!entry || !other.SetFullURL(entry->address) ||
+        TSpiderObjectList::KeyOf(other) == TSpiderObjectList::KeyOf(address))
+        return false;
+    return NameKeepingCharactersLocked(other, entry->mimeType) != NameKeepingCharactersLocked(address, mimeType);
 }
 
 void TDownloadFilter::RecordInCopy(const TURL& address, const std::string& localName, const std::string& mimeType,

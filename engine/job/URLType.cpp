@@ -1196,12 +1196,29 @@ std::string TURL::AddressToLocalName(std::string_view folder, bool recreateFolde
     return name;
 }
 
+std::string TURL::LocalNameKeepingCharacters(bool recreateFolderStructure) const
+{
+    std::string rel = recreateFolderStructure ? URLPath : URLPath.substr(URLPath.rfind('/') + 1);
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    // A folder's page is "index.html"; a name with a query is never a folder's.
+    if (ExtraInfo.empty() && (rel.empty() || rel.back() == '/'))
+        rel += "index.html";
+    rel += ExtraInfo;
+    DecodeSelectedEscapes(rel);
+    return rel;
+}
+
 std::string_view MediaTypeOf(std::string_view mimeType)
 {
     return TrimTextView(mimeType.substr(0, mimeType.find(';')));
 }
 
 std::string CaseDistinctLocalName(const std::string& name, size_t folderSize)
+{
+    return DistinctLocalName(name, folderSize, name);
+}
+
+std::string DistinctLocalName(const std::string& name, size_t folderSize, std::string_view hashed)
 {
     const size_t slash = name.rfind('/');
     const size_t start = slash == std::string::npos ? 0 : slash + 1;
@@ -1211,7 +1228,7 @@ std::string CaseDistinctLocalName(const std::string& name, size_t folderSize)
     const size_t room = kMaxFileComponent - kHashTagSize - ext.size();
     std::string out = name.substr(0, start);
     out += stem.substr(0, Utf8CutPoint(stem, std::min(room, stem.size())));
-    out += HashTag(name);
+    out += HashTag(hashed);
     out += ext;
     if (out.size() >= kMaxWholeName && !ShortenWholeName(out, folderSize))
         return std::string();
