@@ -239,7 +239,7 @@ bool TSpiderThread::MapSpiderObjectToDest(TSpiderObject& object, TSpiderDestObje
             return false;
         added = dests.AddIfNotPresent(candidate, dest);
         if (!added && ClashesWithOwner(object, *dest, spiders))
-            return false;  // a name made to meet that one: the address gets no file
+            return false;  // an address made to meet that name too: it gets no file
     }
     const bool owns = spiders.SetDestination(object, *dest, added);
     // A page fetched again at a smaller depth is parsed again by its owner.
