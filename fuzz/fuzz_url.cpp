@@ -45,8 +45,14 @@ void Check(const TURL& url)
 {
     if (!url.IsValid())
         return;
-    for (int mode = 0; mode < 4; ++mode)
-        CheckLocalName(url.URLToLocalFileName(kFolder, mode & 1, mode & 2), url.IsDownloadableScheme());
+    for (int mode = 0; mode < 4; ++mode) {
+        const std::string name = url.URLToLocalFileName(kFolder, mode & 1, mode & 2);
+        CheckLocalName(name, url.IsDownloadableScheme());
+        // A name kept apart from a clashing one is as safe as the name.
+        if (!name.empty())
+            CheckLocalName(DistinctLocalName(name, kFolder.size(), url.GetURLWithoutUserInfo()),
+                           url.IsDownloadableScheme());
+    }
     const std::string text = url.GetFullURL();
     TURL back;
     if (!back.SetFullURL(text) || back.GetFullURL() != text)

@@ -1,9 +1,13 @@
 #include "engine/crawl/JobDownloadFilter.h"
 
 #include "engine/crawl/MIMEExtensions.h"
+#include "engine/job/SpiderObject.h"
 #include "engine/parse/LinkRewrite.h"
 #include "engine/services/ThreadSafeFileOps.h"
+#include "platform/HostNames.h"
 #include "platform/TextUtils.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -29,6 +33,32 @@ std::string ExtensionOf(const std::string& name)
 {
     size_t dot = name.find_last_of("./");
     return dot == std::string::npos || name[dot] != '.' ? std::string() : name.substr(dot);
+}
+
+// The host list with each name beyond ASCII in the ASCII form addresses' hosts have, label by
+// label so that a mask's "*" and "?" stay; a label IDNA refuses is kept as written.
+std::string AsciiHostList(const std::string& list)
+{
+    if (std::none_of(list.begin(), list.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return list;
+    std::string out;
+    for (const std::string& item : SplitCommaList(list)) {
+        size_t start = 0;
+        while (start <= item.size()) {
+            size_t end = item.find('.', start);
+            if (end == std::string::npos)
+                end = item.size();
+            const std::string_view label = std::string_view(item).substr(start, end - start);
+            std::string ascii;
+            const bool mask = label.find_first_of("*?") != std::string_view::npos;
+            out += !mask && HostNeedsConversion(label) && ToAsciiHostName(label, ascii) ? std::string_view(ascii) : label;
+            if (end < item.size())
+                out += '.';
+            start = end + 1;
+        }
+        out += ',';
+    }
+    return out;
 }
 
 // The file lies in hostFolder ("dest/host") or in the folder of that host on another port
@@ -121,7 +151,7 @@ void TDownloadFilter::LoadJob(const TCopyJob& job, bool resetCounters, bool comp
 void TDownloadFilter::PrepareLists()
 {
     addresses_ = {TCSVMaskList(job_.AddressStrings), job_.AddressStringsPurpose};
-    hosts_ = {TCSVMaskList(job_.Hosts), job_.HostsPurpose};
+    hosts_ = {TCSVMaskList(AsciiHostList(job_.Hosts)), job_.HostsPurpose};
     extensions_ = {TCSVMaskList(ExtensionsWithDots(job_.Extensions)), job_.ExtensionsPurpose};
     types_ = {TCSVMaskList(job_.Types), job_.TypesPurpose};
     destinationPath_ = job_.GetDestinationPath();
@@ -458,6 +488,32 @@ bool TDownloadFilter::FindInCopy(const TURL& address, TCopyIndexEntry& entry)
         return false;
     entry = std::move(*found);
     return true;
+}
+
+std::string TDownloadFilter::NameKeepingCharactersLocked(const TURL& address, const std::string& mimeType) const
+{
+    std::string name = address.LocalNameKeepingCharacters(job_.RecreateFolderStructure);
+    return AddsFileExtensions(job_) ? AddExtensionForMIMEType(name, mimeType) : name;
+}
+
+bool TDownloadFilter::ShareLocalFile(const TURL& a, const std::string& mimeA, const TURL& b, const std::string& mimeB)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return NameKeepingCharactersLocked(a, mimeA) == NameKeepingCharactersLocked(b, mimeB);
+}
+
+bool TDownloadFilter::LocalFileRecordedForOther(const std::string& localName, const TURL& address,
+                                                const std::string& mimeType)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (copyIndex_.Count() == 0)
+        return false;
+    const std::optional<TCopyIndexEntry> entry = copyIndex_.FindLocalFile(localName);
+    TURL other;
+    if (!entry || !other.SetFullURL(entry->address) ||
+        TSpiderObjectList::KeyOf(other) == TSpiderObjectList::KeyOf(address))
+        return false;
+    return NameKeepingCharactersLocked(other, entry->mimeType) != NameKeepingCharactersLocked(address, mimeType);
 }
 
 void TDownloadFilter::RecordInCopy(const TURL& address, const std::string& localName, const std::string& mimeType,

@@ -96,6 +96,13 @@ public:
     bool SaveCopyIndex();
     // A copy of the address's entry, when the index has one whose file is there.
     bool FindInCopy(const TURL& address, TCopyIndexEntry& entry);
+    // Two addresses whose local names coincide stand for one file (a folder and its
+    // "index.html", a page and its name with the ending of its type) unless the names coincide
+    // only because characters were written as "_": such addresses need files of their own.
+    bool ShareLocalFile(const TURL& a, const std::string& mimeA, const TURL& b, const std::string& mimeB);
+    // The index of the copy records the file for another address, one that does not share it
+    // with this address of this type.
+    bool LocalFileRecordedForOther(const std::string& localName, const TURL& address, const std::string& mimeType);
     void RecordInCopy(const TURL& address, const std::string& localName, const std::string& mimeType,
                       const std::string& lastModified, const std::string& etag, bool fetched);
     // The address a local file of the copy stands for, as a link in the page pageFile (fetched
@@ -131,6 +138,8 @@ private:
     };
 
     void PrepareLists();
+    // The address's local name below its host folder with no character written as "_".
+    std::string NameKeepingCharactersLocked(const TURL& address, const std::string& mimeType) const;
     void ComputeFoldersLocked();
     bool IsJobTimeOverLocked() const;
     uint8_t CheckBeforeLocked(const TURL& address, int32_t depth) const;

@@ -213,27 +213,76 @@ bool TSpiderThread::MapSpiderObjectToDest(TSpiderObject& object, TSpiderDestObje
                                           TSpiderObjectList& spiders)
 {
     std::string name;
-    if (IsLocalStartPage(object))
+    const bool localStart = IsLocalStartPage(object);
+    if (localStart)
         name = object.FURL.URLToLocalFileName("/", true, false);
     else
         TDownloadFilter::Instance()->MapURLToLocalFile(object.FURL, object.FMimeType, name);
     if (name.empty())
         return false;  // no safe local name: the address gets no destination
-    // Where names differing in case are one file, the second address keeps a name of its own.
-    if (dests.HasCaseVariant(name) && DestinationFoldsCase()) {
+    if (!localStart)
+        name = KeptApartName(object, std::move(name), dests);
+    else if (dests.HasCaseVariant(name) && DestinationFoldsCase())
         name = CaseDistinctLocalName(name, FJob.GetDestinationPath().size());
-        if (name.empty())
-            return false;
-    }
+    if (name.empty())
+        return false;
     TSpiderDestObject candidate;
     candidate.FFileName = name;
     TSpiderDestObject* dest = nullptr;
-    const bool added = dests.AddIfNotPresent(candidate, dest);
+    bool added = dests.AddIfNotPresent(candidate, dest);
+    // The second of two addresses whose names coincide once characters are written as "_" takes
+    // a name of its own, made from its address so that every run gives it the same one.
+    if (!added && !localStart && ClashesWithOwner(object, *dest, spiders)) {
+        candidate.FFileName = DistinctLocalName(name, FJob.GetDestinationPath().size(),
+                                                TSpiderObjectList::KeyOf(object.FURL));
+        if (candidate.FFileName.empty())
+            return false;
+        added = dests.AddIfNotPresent(candidate, dest);
+        if (!added && ClashesWithOwner(object, *dest, spiders))
+            return false;  // an address made to meet that name too: it gets no file
+    }
     const bool owns = spiders.SetDestination(object, *dest, added);
     // A page fetched again at a smaller depth is parsed again by its owner.
     if (dest->FParseNeeded && !dest->FParsed)
         NoteParseCandidate(dests.IndexOfID(dest->FID));
     return owns;
+}
+
+std::string TSpiderThread::KeptApartName(const TSpiderObject& object, std::string name,
+                                         const TSpiderDestObjectList& dests)
+{
+    TDownloadFilter* filter = TDownloadFilter::Instance();
+    const size_t folderSize = FJob.GetDestinationPath().size();
+    // An address the index gave a name kept apart keeps it, whichever address comes first now.
+    TCopyIndexEntry indexed;
+    const bool inIndex = filter->FindInCopy(object.FURL, indexed);
+    if (inIndex && indexed.localName != name) {
+        const std::string key = TSpiderObjectList::KeyOf(object.FURL);
+        const std::string caseApart = CaseDistinctLocalName(name, folderSize);
+        for (const std::string& apart : {caseApart, DistinctLocalName(name, folderSize, key),
+                                         DistinctLocalName(caseApart, folderSize, key)})
+            if (!apart.empty() && apart == indexed.localName)
+                return apart;
+    }
+    // Where names differing in case are one file, the second address keeps a name of its own.
+    if (dests.HasCaseVariant(name) && DestinationFoldsCase()) {
+        name = CaseDistinctLocalName(name, folderSize);
+        if (name.empty())
+            return name;
+    }
+    // A new address does not take the file the index records for one it clashes with.
+    if (!(inIndex && indexed.localName == name) &&
+        filter->LocalFileRecordedForOther(name, object.FURL, object.FMimeType))
+        name = DistinctLocalName(name, folderSize, TSpiderObjectList::KeyOf(object.FURL));
+    return name;
+}
+
+bool TSpiderThread::ClashesWithOwner(const TSpiderObject& object, const TSpiderDestObject& dest,
+                                     const TSpiderObjectList& spiders)
+{
+    const TSpiderObject* owner = spiders.Get(spiders.IndexOfDestOwner(dest.FID));
+    return owner != nullptr && owner != &object &&
+           !TDownloadFilter::Instance()->ShareLocalFile(owner->FURL, owner->FMimeType, object.FURL, object.FMimeType);
 }
 
 bool TSpiderThread::DestinationFoldsCase()

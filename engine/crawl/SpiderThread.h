@@ -96,6 +96,14 @@ private:
     // a job, when two such names first meet.
     bool DestinationFoldsCase();
     uint8_t destinationFoldsCase_ = 0;  // 0 not yet probed, 1 folds, 2 keeps apart
+    // The local name the object's address is to have, given the one its address maps to: the
+    // name the index of the copy records for it when that is one kept apart from another, else
+    // the name kept apart from a case variant and from a file the index records for an address
+    // it clashes with. Empty when no name fits.
+    std::string KeptApartName(const TSpiderObject& object, std::string name, const TSpiderDestObjectList& dests);
+    // The destination is owned by an address other than the object's that needs a file of its own.
+    static bool ClashesWithOwner(const TSpiderObject& object, const TSpiderDestObject& dest,
+                                 const TSpiderObjectList& spiders);
 
     // The candidate to read next, -1 when none; withLocal: the pages held back too.
     int32_t TakeParseCandidate(bool withLocal);

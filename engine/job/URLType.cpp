@@ -3,6 +3,7 @@
 #include "engine/services/AppTraceLog.h"
 #include "engine/services/WorkingFiles.h"
 #include "platform/ErrorCodes.h"
+#include "platform/HostNames.h"
 #include "platform/TextUtils.h"
 
 #include <algorithm>
@@ -729,6 +730,7 @@ TURL::TCrackResult TURL::Crack(std::string_view text)
         return TCrackResult::Malformed;
 
     std::string_view host, portText;
+    std::string asciiHost;
     if (!hostPort.empty() && hostPort[0] == '[') {
         size_t close = hostPort.find(']');
         if (close == std::string_view::npos || close < 2)
@@ -751,6 +753,16 @@ TURL::TCrackResult TURL::Crack(std::string_view text)
         for (char c : host)
             if (IsForbiddenHostChar(c))
                 return TCrackResult::Malformed;
+        // A host beyond ASCII is asked for and compared in its ASCII form; a name IDNA refuses,
+        // or whose mapping yields a character no host may hold, is no address.
+        if (HostNeedsConversion(host)) {
+            if (!ToAsciiHostName(host, asciiHost))
+                return TCrackResult::Malformed;
+            for (char c : asciiHost)
+                if (IsForbiddenHostChar(c))
+                    return TCrackResult::Malformed;
+            host = asciiHost;
+        }
     }
     if (host.size() > kMaxHostName)
         return TCrackResult::Malformed;
@@ -1184,12 +1196,29 @@ std::string TURL::AddressToLocalName(std::string_view folder, bool recreateFolde
     return name;
 }
 
+std::string TURL::LocalNameKeepingCharacters(bool recreateFolderStructure) const
+{
+    std::string rel = recreateFolderStructure ? URLPath : URLPath.substr(URLPath.rfind('/') + 1);
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    // A folder's page is "index.html"; a name with a query is never a folder's.
+    if (ExtraInfo.empty() && (rel.empty() || rel.back() == '/'))
+        rel += "index.html";
+    rel += ExtraInfo;
+    DecodeSelectedEscapes(rel);
+    return rel;
+}
+
 std::string_view MediaTypeOf(std::string_view mimeType)
 {
     return TrimTextView(mimeType.substr(0, mimeType.find(';')));
 }
 
 std::string CaseDistinctLocalName(const std::string& name, size_t folderSize)
+{
+    return DistinctLocalName(name, folderSize, name);
+}
+
+std::string DistinctLocalName(const std::string& name, size_t folderSize, std::string_view hashed)
 {
     const size_t slash = name.rfind('/');
     const size_t start = slash == std::string::npos ? 0 : slash + 1;
@@ -1199,7 +1228,7 @@ std::string CaseDistinctLocalName(const std::string& name, size_t folderSize)
     const size_t room = kMaxFileComponent - kHashTagSize - ext.size();
     std::string out = name.substr(0, start);
     out += stem.substr(0, Utf8CutPoint(stem, std::min(room, stem.size())));
-    out += HashTag(name);
+    out += HashTag(hashed);
     out += ext;
     if (out.size() >= kMaxWholeName && !ShortenWholeName(out, folderSize))
         return std::string();

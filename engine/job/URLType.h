@@ -81,6 +81,12 @@ public:
     std::string URLToLocalFileName(std::string_view destination, bool recreateFolderStructure,
                                    bool assumeWWW) const;
 
+    // What URLToLocalFileName makes of the path and query below the host folder (the last segment
+    // alone in the flat layout) when no character is written as "_": escapes decoded, a folder
+    // named "index.html"; not resolved or shortened. Two addresses whose local names coincide
+    // stand for one file when these agree too, and clash otherwise.
+    std::string LocalNameKeepingCharacters(bool recreateFolderStructure) const;
+
     // From the last "." of the path, dot included; empty when none or a "/" follows it.
     std::string GetPathExtension() const;
     bool IsHTML(std::string_view mimeType) const;
@@ -174,6 +180,9 @@ std::string_view MediaTypeOf(std::string_view mimeType);
 // system that folds case): "~" and sixteen hex digits of a hash of the name before its extension.
 // Its first folderSize bytes (the destination) are kept; empty when no name fits below them.
 std::string CaseDistinctLocalName(const std::string& name, size_t folderSize);
+// The same with the hash of hashed: a name kept apart from another it coincides with once
+// characters are written as "_" takes the hash of its address's list key.
+std::string DistinctLocalName(const std::string& name, size_t folderSize, std::string_view hashed);
 bool IsValidURL(std::string_view text);
 bool IsDownloadableURL(std::string_view text);
 // A byte that may not appear in a local file name (besides the separator).

@@ -129,6 +129,99 @@ TEST_F(LocalNameSiteTest, LongAddressesSharingTheirBeginningKeepTheirOwnFilesOnE
     EXPECT_EQ(ReadTextFile(Local("/index.html")), index);
 }
 
+TEST_F(LocalNameSiteTest, AddressesWhoseNamesMeetOnceWrittenWithUnderscoresKeepTheirFilesOnUpdates)
+{
+    // Sets of addresses whose local names coincide once characters are written as "_" (a long
+    // name and letter case among them), and a folder with its index page, which share a file.
+    job_.SaveQueryResults = true;
+    const std::string longStem = "/" + std::string(240, 'L');
+    const std::vector<std::vector<std::string>> sets = {
+        {"/wiki/Talk:Foo", "/wiki/Talk_Foo"},
+        {"/x*y.html", "/x|y.html", "/x_y.html"},
+        {"/p.asp?x", "/p.asp_x"},
+        {longStem + ":z.html", longStem + "_z.html", longStem + "*z.html"},
+        {"/Case:A.html", "/Case_A.html", "/case_a.html"},
+    };
+    const auto linksTo = [](const std::vector<std::string>& paths) {
+        std::string links;
+        for (const std::string& path : paths)
+            links += "<a href=\"" + path + "\">[" + path + "]</a> ";
+        return links;
+    };
+    std::vector<std::string> all;
+    for (const auto& set : sets)
+        all.insert(all.end(), set.begin(), set.end());
+    std::mutex pageLock;
+    std::string startPage = "<html><body>" + linksTo(all) + "<a href=\"/dir/\">d</a> <a href=\"/dir/index.html\">i</a></body></html>";
+    server_.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> guard(pageLock);
+        res.set_content(startPage, "text/html");
+    });
+    server_.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+        const bool folder = req.path.rfind("/dir/", 0) == 0;
+        res.set_content("<html><body>" + (folder ? std::string("dir") : httplib::detail::decode_url(req.target, false)) + "</body></html>", "text/html");
+    });
+    ASSERT_EQ(RunJob(), JOB_END_COMPLETED);
+
+    // Each address has a file of its own holding its page, and the start page leads to it.
+    const auto checkFiles = [&](size_t run, const std::vector<std::string>& paths) {
+        std::map<std::string, std::string> files;
+        const auto ended = EndedInRun(run);
+        const std::string start = ReadTextFile(Local("/index.html"));
+        std::set<std::string> distinct;
+        for (const std::string& path : paths) {
+            SCOPED_TRACE(path);
+            const auto found = ended.find(Url(path));
+            if (found == ended.end()) {
+                ADD_FAILURE() << "not fetched";
+                continue;
+            }
+            const std::string& file = found->second.localFile;
+            EXPECT_EQ(file.rfind(HostFolder() + "/", 0), 0u) << file;
+            EXPECT_LE(NamePart(file).size(), 255u);
+            EXPECT_NE(ReadTextFile(file).find(">" + path + "<"), std::string::npos) << file;
+            const std::string relative = file.substr(HostFolder().size() + 1);
+            EXPECT_NE(start.find("href=\"" + relative + "\">[" + path + "]</a>"), std::string::npos) << relative;
+            EXPECT_TRUE(distinct.insert(file).second) << file;
+            files[path] = file;
+        }
+        return files;
+    };
+    const std::map<std::string, std::string> first = checkFiles(1, all);
+    EXPECT_EQ(EndedFor("/dir/").localFile, Local("/dir/index.html"));
+    EXPECT_EQ(EndedFor("/dir/index.html").localFile, Local("/dir/index.html"));
+
+    // Of each set, an update run meets first the addresses that took a name of their own, and a
+    // new address of the set: each keeps its file, the new one takes neither's, and the files of
+    // the addresses not met stay as they were.
+    std::vector<std::string> apart, plain;
+    for (const auto& set : sets) {
+        for (const std::string& path : set) {
+            const bool hashed = NamePart(first.at(path)).find('~') != std::string::npos;
+            (hashed ? apart : plain).push_back(path);
+        }
+    }
+    ASSERT_EQ(apart.size(), all.size() - sets.size());
+    const std::vector<std::string> added = {"/wiki/Talk*Foo", "/x?y.html"};
+    std::vector<std::string> second = apart;
+    second.insert(second.end(), added.begin(), added.end());
+    {
+        std::lock_guard<std::mutex> guard(pageLock);
+        startPage = "<html><body>" + linksTo(second) + "</body></html>";
+    }
+    job_.DownloadOptions.UpdateOldFiles = true;
+    StartJob();
+    ASSERT_TRUE(engine_.WaitForCount(OUTMSG_JOB_ENDED, 2, 60s));
+    const std::map<std::string, std::string> again = checkFiles(2, second);
+    for (const std::string& path : apart)
+        EXPECT_EQ(again.at(path), first.at(path)) << path;
+    for (const std::string& path : plain)
+        EXPECT_NE(ReadTextFile(first.at(path)).find(">" + path + "<"), std::string::npos) << path;
+    for (const std::string& path : added)
+        for (const auto& [other, file] : first)
+            EXPECT_NE(again.at(path), file) << path << " took the file of " << other;
+}
+
 TEST_F(LocalNameSiteTest, QueriesAndRedirectsToThemKeepToTheFolderOfTheirPage)
 {
     // Queries written as paths, and a redirect to one: each is a file of its own beside its page;

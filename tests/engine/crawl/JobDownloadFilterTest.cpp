@@ -112,6 +112,13 @@ TEST_F(DownloadFilter, ListsDepthAndPasswords)
     EXPECT_EQ(Before("http://www.example.com/Forum/topic"), FILTER_ADDRESS);
     // User information is not part of the text the address list sees.
     EXPECT_EQ(Before("http://forum:pw@www.example.com/news"), FILTER_ACCEPTED);
+    // A host beyond ASCII in the list names the same host as its ASCII form in an address.
+    job.Hosts = "*.b\xC3\xBC" "cher.example, caf\xC3\xA9.example";
+    job.AddressStringsPurpose = 3;
+    Load();
+    for (const char* host : {"caf\xC3\xA9.example", "xn--caf-dma.example", "www.B\xC3\x9C" "CHER.example", "a.xn--bcher-kva.example"})
+        EXPECT_EQ(Before("http://" + std::string(host) + "/"), FILTER_ACCEPTED) << host;
+    EXPECT_EQ(Before("http://cafe.example/"), FILTER_HOST);
 }
 
 TEST_F(DownloadFilter, SizesAndMimeTypes)
@@ -281,7 +288,8 @@ TEST_F(DownloadFilter, EveryMappedNameMapsBackToItselfAtTheLengthLimits)
                     const size_t last = name.size() - name.rfind('/') - 1;
                     EXPECT_LE(last + std::string("#part").size(), 255u);
                     EXPECT_LE(name.size() + std::string("#part").size(), 4095u);
-                    for (const std::string& made : {name, CaseDistinctLocalName(name, destination.size())}) {
+                    for (const std::string& made : {name, CaseDistinctLocalName(name, destination.size()),
+                                                    DistinctLocalName(name, destination.size(), path)}) {
                         TURL file;
                         ASSERT_TRUE(file.SetFullURL("file://" + made));
                         EXPECT_EQ(file.URLToLocalFileName("/", true, false), made);
@@ -289,6 +297,52 @@ TEST_F(DownloadFilter, EveryMappedNameMapsBackToItselfAtTheLengthLimits)
                 }
             }
         }
+    }
+}
+
+TEST_F(DownloadFilter, AddressesMeetingInOneNameShareItUnlessACharacterWasWrittenAsUnderscore)
+{
+    job.SaveQueryResults = true;
+    const std::string longStem = "http://s.com/" + std::string(300, 'L');
+    struct TPair {
+        std::string a, b;
+        const char* type;
+        bool tree, share;
+    };
+    const TPair pairs[] = {
+        {"http://s.com/d/", "http://s.com/d/index.html", "text/html", true, true},
+        {"http://s.com/p", "http://s.com/p.htm", "text/html", true, true},
+        {"http://s.com/a%3Ab", "http://s.com/a:b", "", true, true},
+        {"https://s.com/x", "http://S.com/x", "", true, true},
+        {"http://s.com/a/x:y", "http://s.com/b/x:y", "", false, true},
+        {"http://s.com/wiki/Talk:Foo", "http://s.com/wiki/Talk_Foo", "text/html", true, false},
+        {"http://s.com/x*y.html", "http://s.com/x|y.html", "", true, false},
+        {"http://s.com/x*y.html", "http://s.com/x_y.html", "text/html", true, false},
+        {"http://s.com/p.asp?x", "http://s.com/p.asp_x", "", true, false},
+        {"http://s.com/q?a/b", "http://s.com/q?a_b", "", true, false},
+        {"http://s.com/x:y", "http://s.com/x_y.htm", "text/html", true, false},
+        {longStem + ":z.html", longStem + "_z.html", "", true, false},
+        {"http://s.com/a/x:y", "http://s.com/b/x_y", "", false, false},
+    };
+    for (const TPair& pair : pairs) {
+        SCOPED_TRACE(pair.a.substr(0, 40) + " " + pair.b.substr(0, 40));
+        job.RecreateFolderStructure = pair.tree;
+        Load();
+        std::string a, b;
+        ASSERT_EQ(filter.MapURLToLocalFile(Url(pair.a), pair.type, a), FILTER_ACCEPTED);
+        ASSERT_EQ(filter.MapURLToLocalFile(Url(pair.b), pair.type, b), FILTER_ACCEPTED);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(filter.ShareLocalFile(Url(pair.a), pair.type, Url(pair.b), pair.type), pair.share);
+        // Names kept apart differ by address, keep the ending and fit where the name fitted.
+        const std::string apartA = DistinctLocalName(a, 9, pair.a), apartB = DistinctLocalName(b, 9, pair.b);
+        EXPECT_NE(apartA, apartB);
+        EXPECT_NE(apartA, a);
+        const auto ending = [](const std::string& name) {
+            const size_t dot = name.rfind('.');
+            return dot == std::string::npos || dot < name.rfind('/') ? std::string() : name.substr(dot);
+        };
+        EXPECT_EQ(ending(apartA), ending(a));
+        EXPECT_LE(apartA.size() - apartA.rfind('/'), 256u);
     }
 }
 

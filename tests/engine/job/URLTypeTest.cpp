@@ -255,6 +255,33 @@ TEST(URLParse, LimitsOfTheParts)
     EXPECT_EQ(Full("http://h" + dots + "/x"), "http://h/x");
 }
 
+TEST(URLParse, HostsBeyondASCIITakeTheirASCIIForm)
+{
+    // Typed or resolved, a host beyond ASCII becomes its ASCII form, so that both forms are one
+    // host for the list keys, the host rules and the host folder; a name IDNA refuses is no address.
+    const std::pair<const char*, const char*> hosts[] = {
+        {"http://b\xC3\xBC" "cher.example/a?q#f", "http://xn--bcher-kva.example/a?q#f"},
+        {"http://B\xC3\x9C" "CHER.example:8080/", "http://xn--bcher-kva.example:8080/"},
+        {"http://xn--bcher-kva.example/", "http://xn--bcher-kva.example/"},
+        {"http://XN--BCHER-KVA.Example/", "http://xn--bcher-kva.example/"},
+        {"https://u:p@fa\xC3\x9F.de/", "https://u:p@xn--fa-hia.de/"},
+        {"http://\xC3\xBC\xEF\xBC\x8E" "example/", "http://xn--tda.example/"},  // a full-width dot
+        {"http://Example.COM/", "http://Example.COM/"},  // ASCII hosts are left as written
+        {"http://a_b.example/", "http://a_b.example/"},
+        {"http://xn--zz.example/", ""},                  // bad punycode
+        {"http://xn--.example/", ""},
+        {"http://a.xn--mnchen-3ya.xn--de/", ""},
+        {"http://\xE2\x92\x88.example/", ""},         // a character IDNA disallows
+        {"http://b\xFC" "cher.example/", ""},            // not UTF-8
+        {"http://a\xEF\xBC\x8F" "b.example/", ""},    // a full-width "/" maps to one
+        {"http://b\xC3\xBC" "cher%41.example/", ""},
+    };
+    for (const auto& [text, expected] : hosts)
+        EXPECT_EQ(Full(text), expected) << text;
+    EXPECT_EQ(Resolve("//B\xC3\xBC" "cher.example/x", "http://h/"), "http://xn--bcher-kva.example/x");
+    EXPECT_EQ(LocalName("http://a.b\xC3\xBC" "cher.example/d/"), "/d/a.xn--bcher-kva.example/d/index.html");
+}
+
 TEST(URLParse, DotSegmentsAndBackslashes)
 {
     EXPECT_EQ(Full("http://h/a/./b/../c"), "http://h/a/c");
