@@ -9,10 +9,10 @@
 #include "platform/TextUtils.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
-#include <cerrno>
 #include <exception>
 #include <pwd.h>
 #include <sys/stat.h>
