@@ -36,6 +36,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,6 +49,25 @@ namespace {
 // How long the program waits at exit for the crawl thread after the queue page has cancelled
 // the job and waited its own 3000 ms.
 constexpr int64_t kFinalWaitMs = 5000;
+
+const char* const kUsage = "Usage: gleanery [/edit] [ADDRESS | FILE]...\n"
+                           "Copies web sites, or chosen parts of them, to a folder to browse them offline.\n"
+                           "\n"
+                           "  ADDRESS      an http://, https:// or ftp:// address: a job copies it\n"
+                           "  FILE         a job file (*.gcj) to queue, or an Internet shortcut (*.url)\n"
+                           "  /edit        open the addresses and job files on the Start page instead\n"
+                           "  -h, --help   show this help and exit\n"
+                           "\n"
+                           "A window that is already running takes the addresses and files of a later start.\n";
+
+// "--help" or "-h" anywhere: the usage, before anything needs a display.
+bool AsksForHelp(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return true;
+    return false;
+}
 
 std::vector<std::string> ArgumentsAfterProgram(int argc, char** argv)
 {
@@ -98,6 +118,10 @@ void CloseOnTerminateSignals(TMainForm* form, QObject* owner)
 
 int main(int argc, char** argv)
 {
+    if (AsksForHelp(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     LimitMemoryArenas();
     // Before anything can start the web engine: for root it would end the program.
     const std::string sandboxNote = TurnOffWebEngineSandboxForRoot(::geteuid());

@@ -310,15 +310,23 @@ void TIniFile::WriteBool(const std::string& section, const std::string& key, boo
 
 bool TIniFile::DeleteKey(const std::string& section, const std::string& key)
 {
-    Section* s = FindSection(section);
-    if (!s)
-        return false;
-    auto it = s->index.find(AsciiLowerCase(TrimLineSpace(key)));
-    if (it == s->index.end())
-        return false;
-    s->entries.erase(s->entries.begin() + static_cast<std::ptrdiff_t>(it->second));
-    RebuildIndexes();
-    return true;
+    const std::string lower = AsciiLowerCase(TrimLineSpace(key));
+    return DeleteKeys(section, [&lower](const std::string& name) { return AsciiLowerCase(name) == lower; }) > 0;
+}
+
+size_t TIniFile::DeleteKeys(const std::string& section, const std::function<bool(const std::string& key)>& which)
+{
+    // A later duplicate of a key, or a later section of the same name, would otherwise surface.
+    const std::string lower = AsciiLowerCase(TrimLineSpace(section));
+    size_t removed = 0;
+    for (Section& s : sections_) {
+        if (!s.hasHeader || AsciiLowerCase(s.name) != lower)
+            continue;
+        removed += std::erase_if(s.entries, [&which](const Entry& e) { return !e.key.empty() && which(e.key); });
+    }
+    if (removed > 0)
+        RebuildIndexes();
+    return removed;
 }
 
 void TIniFile::EraseSection(const std::string& section)

@@ -55,7 +55,10 @@ public:
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int64_t value);
     void WriteBool(const std::string& section, const std::string& key, bool value);
+    // Removes every line of the key in every section of that name; False when there was none.
     bool DeleteKey(const std::string& section, const std::string& key);
+    // Removes every key line whose name which accepts, in every section of that name; the count.
+    size_t DeleteKeys(const std::string& section, const std::function<bool(const std::string& key)>& which);
     void EraseSection(const std::string& section);
 
     // The document as file text (CR LF line ends).

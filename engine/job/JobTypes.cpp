@@ -9,10 +9,12 @@
 #include "platform/TextUtils.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <string_view>
 #include <vector>
@@ -121,16 +123,65 @@ void TCopyJob::SetDestinationFolder(const std::string& folder)
     DestinationSubfolder.clear();
 }
 
+namespace {
+
+// The user a leading "~name" names ("" for "~" alone); False when the folder starts otherwise.
+bool HomeUserOf(const std::string& folder, std::string& user)
+{
+    if (folder.empty() || folder[0] != '~')
+        return false;
+    const size_t slash = folder.find('/');
+    user = folder.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    return true;
+}
+
+// The home folder of user as the system's user database has it; empty when it knows no such
+// user or gives no absolute folder.
+std::string HomeFolderOfUser(const std::string& user)
+{
+    std::vector<char> buffer(16384);
+    for (;;) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        const int error = ::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || !found || !found->pw_dir || found->pw_dir[0] != '/')
+            return {};
+        return found->pw_dir;
+    }
+}
+
+}  // namespace
+
+std::string UnknownHomeUser(const std::string& folder)
+{
+    std::string user;
+    if (!HomeUserOf(folder, user) || user.empty() || !HomeFolderOfUser(user).empty())
+        return {};
+    return user;
+}
+
 std::string NormalFolderPath(const std::string& folder, const std::string& base)
 {
     if (folder.empty())
         return {};
     std::string joined;
-    if (folder == "~" || folder.rfind("~/", 0) == 0) {
-        const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/')
+    std::string user;
+    if (HomeUserOf(folder, user)) {
+        // As the shell expands it: "~" is $HOME, "~name" that user's home folder.
+        std::string home;
+        if (user.empty()) {
+            const char* env = std::getenv("HOME");
+            home = env ? env : "";
+        } else {
+            home = HomeFolderOfUser(user);
+        }
+        if (home.empty() || home[0] != '/')
             return {};
-        joined = std::string(home) + "/" + folder.substr(1);
+        joined = home + "/" + folder.substr(1 + user.size());
     } else if (folder[0] == '/') {
         joined = folder;
     } else {

@@ -14,9 +14,13 @@ constexpr int32_t lpNotThese = 2;
 constexpr int32_t lpUnused = 3;
 
 // The folder as an absolute path without ".", "..", empty segments or a trailing "/". A relative
-// folder is taken below base, "~" and "~/..." below $HOME; ".." never climbs above "/". Empty
-// when the folder is empty or no absolute base is at hand.
+// folder is taken below base, "~" and "~/..." below $HOME, "~name" and "~name/..." below that
+// user's home folder; ".." never climbs above "/". Empty when the folder is empty, no absolute
+// base is at hand, or the named user is unknown.
 std::string NormalFolderPath(const std::string& folder, const std::string& base);
+// The name of the user a folder "~name" or "~name/..." names when the system knows no such
+// user; empty otherwise.
+std::string UnknownHomeUser(const std::string& folder);
 
 class TCopyJob {
 public:

@@ -33,12 +33,25 @@ bool DecodeValue(const std::string& text, std::string& result, const std::string
     }
 }
 
+// "Count", or "Host", "U" or "P" followed by digits, in any letter case.
+bool IsEntryKey(const std::string& key)
+{
+    const std::string lower = AsciiLowerCase(key);
+    if (lower == "count")
+        return true;
+    const size_t digits = lower.rfind("host", 0) == 0 ? 4 : (lower[0] == 'u' || lower[0] == 'p') ? 1 : 0;
+    return digits > 0 && lower.size() > digits && lower.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
 // Writes records as the whole list of the file; the caller holds the file's lock.
 bool WriteLockedPasswordFile(const std::string& fileName, const std::vector<TPasswordRec>& records)
 {
     TIniFile ini;
     if (!ini.Load(fileName))
         return false;
+    // Every entry key goes first, whatever its index or spelling: a removed entry leaves no
+    // credentials behind, and the file holds no key beyond Count.
+    ini.DeleteKeys(kPasswordFileSection, IsEntryKey);
     const int count = static_cast<int>(records.size());
     ini.WriteInteger(kPasswordFileSection, "Count", count);
     for (int i = 0; i < count; ++i) {
@@ -47,9 +60,6 @@ bool WriteLockedPasswordFile(const std::string& fileName, const std::vector<TPas
         ini.WriteString(kPasswordFileSection, PasswordFileKey("U", i), StrToBase64(rec.Username));
         ini.WriteString(kPasswordFileSection, PasswordFileKey("P", i), StrToBase64(rec.Password));
     }
-    for (int i = count; i < TPasswordManager::MaxPasswords; ++i)
-        for (const char* name : {"Host", "U", "P"})
-            ini.DeleteKey(kPasswordFileSection, PasswordFileKey(name, i));
     return ini.SaveTo(fileName, kPasswordFileMode);
 }
 
@@ -88,10 +98,12 @@ std::string PasswordFileKey(const char* name, int index)
     return name + std::to_string(index);
 }
 
-bool ReadPasswordFile(const std::string& fileName, std::vector<TPasswordRec>& records, bool& whole)
+bool ReadPasswordFile(const std::string& fileName, std::vector<TPasswordRec>& records, bool& whole, size_t* surplus)
 {
     records.clear();
     whole = true;
+    if (surplus)
+        *surplus = 0;
     TIniFile ini;
     if (!ini.Load(fileName)) {
         whole = false;
@@ -111,6 +123,7 @@ bool ReadPasswordFile(const std::string& fileName, std::vector<TPasswordRec>& re
         whole = false;
         count = keys;
     }
+    std::unordered_set<std::string> hosts;
     for (int i = 0; i < count; ++i) {
         TPasswordRec rec;
         // Keys written before user information was dropped from them are read in today's form.
@@ -124,6 +137,15 @@ bool ReadPasswordFile(const std::string& fileName, std::vector<TPasswordRec>& re
             whole = false;
             continue;
         }
+        // The store holds no more hosts; a later entry of a host already read replaces it there.
+        std::string host = AsciiLowerCase(rec.Host);
+        if (!hosts.count(host) && hosts.size() >= static_cast<size_t>(TPasswordManager::MaxPasswords)) {
+            whole = false;
+            if (surplus)
+                ++*surplus;
+            continue;
+        }
+        hosts.insert(std::move(host));
         records.push_back(std::move(rec));
     }
     return true;

@@ -19,15 +19,19 @@ std::string PasswordFileKey(const char* name, int index);
 
 // The entries of the file (a missing file has none). False, with the last error set, when the
 // file cannot be read. whole is False when some entry could not be read or the file holds
-// something other than a password list. Credentials are never logged.
-bool ReadPasswordFile(const std::string& fileName, std::vector<TPasswordRec>& records, bool& whole);
+// something other than a password list. Only the first TPasswordManager::MaxPasswords hosts are
+// read, as the store holds no more; surplus, when given, counts the entries left unread for that
+// (the file is then not whole either). Credentials are never logged.
+bool ReadPasswordFile(const std::string& fileName, std::vector<TPasswordRec>& records, bool& whole,
+                      size_t* surplus = nullptr);
 
 // Fills the store from the file; False when the file could not be read whole or the store
 // could not take every entry (what could be read is taken).
 bool LoadPasswordFileIntoStore(const std::string& fileName, TPasswordManager& store);
 
 // Writes records as the whole list of the file, under its lock file (another instance may be
-// saving), owner-only. False, with the last error set, when it could not be read or written.
+// saving), owner-only; no entry key beyond the list stays in the file. False, with the last
+// error set, when it could not be read or written.
 bool WritePasswordFile(const std::string& fileName, const std::vector<TPasswordRec>& records);
 
 // Keeps a file that was not read whole beside it, owner-only, as fileName + ".bak" (".bak2" and

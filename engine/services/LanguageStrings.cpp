@@ -443,6 +443,10 @@ const char* const kAddedStrings[] = {
     /* 1014 */ "The list of copied files could not be written to XXX: the next run of this job cannot tell which "
                "files it already has.",
     /* 1015 */ "The change was not saved: the password file XXX could not be written (YYY).",
+    /* 1016 */ "There is no user named XXX on this computer, so the destination folder YYY cannot be used.",
+    /* 1017 */ "No addresses can be made: the start and end addresses are the same.",
+    /* 1018 */ "No addresses can be made: the start and end addresses must differ in one place, where each holds a "
+               "number or letters.",
 };
 constexpr int kAddedStringCount = static_cast<int>(sizeof(kAddedStrings) / sizeof(kAddedStrings[0]));
 

@@ -9,6 +9,10 @@ TEST(IniFile, NamesIgnoreCaseAndFirstMatchWins)
     EXPECT_EQ(ini.ReadString("opts", "KEY", "x"), "one");
     ini.WriteString("oPtS", "KEY", "four");
     EXPECT_EQ(ini.ToText(), "[Opts]\r\nKey=four\r\nkey=two\r\n[OPTS]\r\nKey=three\r\n");
+    // A deleted key does not come back from a later line or section of the same name.
+    EXPECT_TRUE(ini.DeleteKey("opts", "kEY"));
+    EXPECT_EQ(ini.ToText(), "[Opts]\r\n[OPTS]\r\n");
+    EXPECT_FALSE(ini.DeleteKey("opts", "key"));
 }
 
 TEST(IniFile, ValuesRoundTripThroughQuoting)

@@ -130,6 +130,21 @@ bool IsImageExtension(const std::string& path)
     return ext == ".jpg" || ext == ".jpeg" || ext == ".gif" || ext == ".bmp" || ext == ".png";
 }
 
+bool ReadImageDimensions(const std::string& path, int& height, int& width)
+{
+    if (!IsImageExtension(path) || !SafeFileExists(path))
+        return false;
+    // The extension without its dot names the reader ("jpg" and "jpeg" both name JPEG's).
+    QImageReader reader(QStr(path), QByteArray::fromStdString(LowerCaseExtension(path).substr(1)));
+    reader.setAutoDetectImageFormat(false);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        return false;
+    height = size.height();
+    width = size.width();
+    return true;
+}
+
 bool GetImageSize(const std::string& path, int& height, int& width)
 {
     const std::string ext = LowerCaseExtension(path);
@@ -476,7 +491,7 @@ bool TIEViewFrame::IsImageTooSmall(const std::string& path) const
     if (minSlideHeight_ <= 0 && minSlideWidth_ <= 0)
         return false;
     int height = 0, width = 0;
-    if (!GetImageSize(path, height, width))
+    if (!ReadImageDimensions(path, height, width))
         return false;
     return height < minSlideHeight_ || width < minSlideWidth_;
 }

@@ -32,6 +32,9 @@ constexpr int kMaxLogEntryMenuItems = 201;
 
 // ".jpg", ".jpeg", ".gif", ".bmp" or ".png", in any case.
 bool IsImageExtension(const std::string& path);
+// Height and width of a local image file of any of those types, from its header alone (nothing
+// is decoded); false when it is no such file or its header does not give them.
+bool ReadImageDimensions(const std::string& path, int& height, int& width);
 // Height and width of a local JPEG, GIF or BMP file, decoded in full so a damaged file is
 // refused. Other types, unreadable files and images too large to decode safely give false.
 bool GetImageSize(const std::string& path, int& height, int& width);

@@ -342,6 +342,12 @@ void TURLRangesForm::AutoGenerateButtonClick()
         if (start.isEmpty() || end.isEmpty())
             return;
         const TAutoRange range = MakeAutoRange(start, end);
+        // No part changes from one address to the other: say why nothing comes of it.
+        if (range.rangeStart.isEmpty() || range.rangeEnd.isEmpty()) {
+            results_->clear();
+            ShowMessageBox(this, QUIString(start == end ? 1017 : 1018), QUIString(299), TBoxIcon::Warning);
+            return;
+        }
         replaceSymbol_->setText(range.symbol);
         pattern_->setText(range.pattern);
         rangeStart_->setText(range.rangeStart);

@@ -193,12 +193,12 @@ void TJobLogFrame::OnSpiderOutput(const TSpiderOutputMsg& msg, int32_t)
             startedJobID_ = msg.FJobID;
             startSeen_ = true;
             startedAt_ = QDateTime::currentDateTime();
-            filesWritten_ = 0;
+            filesWritten_.clear();
             firstPageTitle_.clear();
             break;
         case OUTMSG_DOWNLOAD_ENDED:
             if (msg.FDownload.FResults.FFileWritten)
-                ++filesWritten_;
+                filesWritten_.insert(msg.FDownload.FLocalFile);
             break;
         case OUTMSG_READ_ENDED:
             if (msg.FReadWrite.FStatus == RW_STATUS_FINISHED && firstPageTitle_.empty())
@@ -208,6 +208,7 @@ void TJobLogFrame::OnSpiderOutput(const TSpiderOutputMsg& msg, int32_t)
         case OUTMSG_JOB_ENDED:
             if (loggingEnabled_)
                 AddJobRow(msg);
+            filesWritten_.clear();
             break;
         default:
             break;
@@ -225,7 +226,7 @@ void TJobLogFrame::AddJobRow(const TSpiderOutputMsg& msg)
     item->setText(jlName, QStr(JobLogCaption(msg.FJob.JobName, firstPageTitle_, prefix)));
     item->setText(jlStart, startSeen_ && msg.FJobID == startedJobID_ ? FormatDateTimeShort(startedAt_) : QString());
     item->setText(jlEnd, FormatDateTimeShort(QDateTime::currentDateTime()));
-    item->setText(jlDownloaded, QString::number(filesWritten_));
+    item->setText(jlDownloaded, QString::number(filesWritten_.size()));
     item->setTextAlignment(jlDownloaded, Qt::AlignCenter);
     item->setText(jlAddress, QStr(msg.FJob.StartingWebAddress.GetURLWithoutUserInfo()));
     item->setText(jlFilename, QStr(msg.FStartPageFile));

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 class QPushButton;
 class QTreeWidget;
@@ -92,7 +93,8 @@ private:
     int32_t startedJobID_ = 0;
     bool startSeen_ = false;
     QDateTime startedAt_;
-    int32_t filesWritten_ = 0;
+    // The files the running job wrote, each once however many addresses wrote it.
+    std::unordered_set<std::string> filesWritten_;
     std::string firstPageTitle_;
     int sortColumn_ = -1;
     bool sortAscending_ = false;

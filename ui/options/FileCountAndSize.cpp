@@ -111,8 +111,15 @@ int64_t TFileCountAndSizeFrame::ReadSizeLimit(const TSizeRow& row)
         return -1;
     }
     const QString units = row.units->currentText();
-    int64_t factor = units == "MB" ? kMB : units == "KB" ? kKB : 1;
-    return std::min<int64_t>(int64_t{*number} * factor, INT32_MAX);
+    const int64_t factor = units == "MB" ? kMB : units == "KB" ? kKB : 1;
+    // Job files keep a limit in 32 bits: a larger one becomes the most of its unit that fits
+    // (2047 MB), and the page shows the limit that is used.
+    const int64_t most = INT32_MAX / factor;
+    if (*number > most) {
+        row.edit->setText(QString::number(most));
+        return most * factor;
+    }
+    return int64_t{*number} * factor;
 }
 
 void TFileCountAndSizeFrame::LoadFromCopyJob()

@@ -68,37 +68,37 @@ void TPasswordsFrame::LoadPasswords()
 {
     passwordsList_->clear();
     fileNotReadWhole_ = false;
+    size_t surplus = 0;
     try {
         std::vector<TPasswordRec> records;
         bool whole = false;
-        if (!ReadPasswordFile(passwordFileName_, records, whole))
+        if (!ReadPasswordFile(passwordFileName_, records, whole, &surplus))
             throw std::runtime_error("Unable to read " + passwordFileName_ + ": " +
                                      SystemErrorMessage(GetLastErrorCode()));
         fileNotReadWhole_ = !whole;
         TPasswordManager* store = TPasswordManager::Instance();
-        size_t untaken = 0;
         for (const TPasswordRec& rec : records) {
             if (store && store->PutPassword(rec))
                 AddPasswordRow(rec);
             else
-                ++untaken;
+                fileNotReadWhole_ = true;
         }
-        if (untaken > 0)
-            LogEvent(etWarning,
-                     CountOf(static_cast<int64_t>(untaken), "entry", "entries") + " of " + passwordFileName_ +
-                         " did not fit in the list; the file keeps them",
-                     "LoadPasswords", kUnit);
     } catch (const std::exception& e) {
         fileNotReadWhole_ = true;
         LogEvent(etException, e.what(), "LoadPasswords", kUnit);
     }
-    // Entries the store could not take are no removal of this page's: a save keeps them.
     known_ = ListRecords();
     if (fileNotReadWhole_) {
-        const std::string text = "The password file " + passwordFileName_ + " could not be read whole: " +
-                                 CountOf(passwordsList_->topLevelItemCount(), "password was", "passwords were") +
-                                 " read. When the list is next changed, the file as it was found "
-                                 "is kept beside it as " + passwordFileName_ + ".bak.";
+        const std::string read =
+            CountOf(passwordsList_->topLevelItemCount(), "password was", "passwords were") + " read";
+        const std::string what = surplus > 0
+                                     ? " holds more passwords than the list keeps (" +
+                                           std::to_string(TPasswordManager::MaxPasswords) + "): " + read + ", " +
+                                           CountOf(static_cast<int64_t>(surplus), "was", "were") + " left out"
+                                     : " could not be read whole: " + read;
+        const std::string text = "The password file " + passwordFileName_ + what +
+                                 ". When the list is next changed, the file as it was found is kept beside it as " +
+                                 passwordFileName_ + ".bak.";
         LogEvent(etWarning, text, "LoadPasswords", kUnit);
         emit FileRecovered(QStr(text));
     }

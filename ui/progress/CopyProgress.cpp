@@ -514,7 +514,8 @@ void TCopyProgressFrame::AddToCompleted(const TSpiderOutputMsg& msg)
         ++downloadTotal_;
     UpdateDownloadProgressLabel();
     if (results.FFileWritten) {
-        ++reportData_.FilesDownloaded;
+        filesWritten_.insert(download.FLocalFile);
+        reportData_.FilesDownloaded = static_cast<int64_t>(filesWritten_.size());
         int64_t received = download.FProgress.FBytesReceived - download.FProgress.FResumeOffset;
         if (received > 0)
             reportData_.BytesDownloaded += received;
@@ -698,6 +699,7 @@ void TCopyProgressFrame::ResetProgressViews()
     pauseButton_->setChecked(false);
     downloadTotal_ = downloadsDone_ = rewriteTotal_ = rewritesDone_ = 0;
     filesRead_.clear();
+    filesWritten_.clear();
     slots_ = {};
     EndInProgressMenu();
 }

@@ -198,6 +198,9 @@ private:
     // The files read this job: a page met again at a smaller depth is read again but rewritten
     // once, so only its first read counts toward the rewrite total.
     std::unordered_set<std::string> filesRead_;
+    // The files written this job: two addresses of one file (a folder and its index page) each
+    // write it, and it counts once.
+    std::unordered_set<std::string> filesWritten_;
     bool jobRewritesLinks_ = false;
     bool showFriendlyResults_ = true;
     bool jobRunning_ = false;

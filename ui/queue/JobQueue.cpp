@@ -358,6 +358,9 @@ bool TJobQueueFrame::CheckJobCanRun(TCopyJob& job, bool askToCreateFolder, bool 
     }
     if (job.DestinationFolder.empty())
         job.SetDestinationFolder(GetMyDocumentsFolder());
+    if (const std::string user = UnknownHomeUser(job.DestinationFolder); !user.empty())
+        return refuse(
+            QReplaceFirst(QReplaceFirst(QUIString(1016), "YYY", QStr(job.DestinationFolder)), "XXX", QStr(user)));
     // Relative folders lie below the documents folder; "." and ".." are resolved once, here.
     if (!job.NormalizeDestinationFolder(GetMyDocumentsFolder()) || IsRootFolder(job.DestinationFolder))
         return refuse(QUIString(77));

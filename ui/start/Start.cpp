@@ -294,7 +294,7 @@ bool TStartFrame::LoadJobFile(const std::string& path, bool addToRecent, bool sh
 {
     (void)addToRecent;
     if (!job_.ReadJobFile(path)) {
-        ShowMessageBox(this, QUIString(233), QUIString(233), TBoxIcon::Warning);
+        ShowMessageBox(this, QUIString(233) + "\n" + QStr(path), QUIString(233), TBoxIcon::Warning);
         return false;
     }
     LoadPagesFromJob();

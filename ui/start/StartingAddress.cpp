@@ -378,7 +378,10 @@ bool TStartingAddressFrame::DestinationFolderExit()
     checkingFolder_ = true;
     bool created = false;
     std::string text(TrimSpaceAndTab(StdStr(destinationFolderHistory_->currentText())));
-    if (!text.empty()) {
+    if (const std::string user = UnknownHomeUser(text); !user.empty()) {
+        ShowMessageBox(this, QReplaceFirst(QReplaceFirst(QUIString(1016), "YYY", QStr(text)), "XXX", QStr(user)),
+                       QString(), TBoxIcon::Information);
+    } else if (!text.empty()) {
         // The folder the job will use: "~" and a relative name are resolved once, before the
         // question, as the queue resolves them.
         const std::string documents = GetMyDocumentsFolder();

@@ -6,6 +6,7 @@
 #include "engine/services/ThreadSafeFileOps.h"
 
 #include <cstdlib>
+#include <pwd.h>
 #include <regex>
 
 TEST(JobTemplates, WrittenOnceAndNeverOverwritten)
@@ -98,7 +99,17 @@ TEST(JobFolders, DestinationIsMadeAbsoluteAndNormalOnce)
         EXPECT_EQ(NormalFolderPath("~", "/b"), NormalFolderPath(home, ""));
         EXPECT_EQ(NormalFolderPath("~/Sites/..", "/b"), NormalFolderPath(home, ""));
     }
-    EXPECT_EQ(NormalFolderPath("~user", "/b"), "/b/~user");  // only the user's own home is known
+    // "~name" as the shell expands it; an unknown user gives no folder at all.
+    const struct passwd* root = ::getpwuid(0);
+    ASSERT_NE(root, nullptr);
+    const std::string rootName = root->pw_name;
+    EXPECT_EQ(NormalFolderPath("~" + rootName + "/x/../y", "/b"),
+              NormalFolderPath(std::string(root->pw_dir) + "/y", ""));
+    EXPECT_EQ(UnknownHomeUser("~" + rootName + "/x"), "");
+    EXPECT_EQ(NormalFolderPath("~no-such-gleanery-user/x", "/b"), "");
+    EXPECT_EQ(UnknownHomeUser("~no-such-gleanery-user/x"), "no-such-gleanery-user");
+    EXPECT_EQ(UnknownHomeUser("~/x"), "");
+    EXPECT_EQ(UnknownHomeUser("x/~nobody-here"), "");
 
     TCopyJob job;
     job.SetDestinationFolder("Documents/../Sites");

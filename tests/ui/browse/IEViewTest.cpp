@@ -206,12 +206,14 @@ TEST_F(BrowsePageTest, DownloadedImagesAreAddedWithinTheLimits)
     EXPECT_TRUE(frame_->SlideshowRunning());  // a stored "show downloaded images" starts the show
     SaveImage(temp_ / "wide.jpg", 640, 80, "JPEG");
     SaveImage(temp_ / "big.jpg", 200, 150, "JPEG");
-    SaveImage(temp_ / "tiny.png", 10, 10, "PNG");
+    SaveImage(temp_ / "tiny.png", 16, 16, "PNG");
+    SaveImage(temp_ / "large.png", 120, 100, "PNG");
     WriteTextFile(temp_ / "page.htm", "<html></html>");
     WriteTextFile(temp_ / "broken.gif", "GIF89a");
     Downloaded(temp_ / "wide.jpg");    // too small in height
     Downloaded(temp_ / "big.jpg");
-    Downloaded(temp_ / "tiny.png");    // a PNG is never measured
+    Downloaded(temp_ / "tiny.png");  // every type is measured
+    Downloaded(temp_ / "large.png");
     Downloaded(temp_ / "page.htm");
     Downloaded(temp_ / "gone.jpg");
     Downloaded(temp_ / "broken.gif");  // its size cannot be read: never too small
@@ -219,7 +221,7 @@ TEST_F(BrowsePageTest, DownloadedImagesAreAddedWithinTheLimits)
     EXPECT_EQ(frame_->RowPath(0), temp_ / "big.jpg");
     EXPECT_EQ(frame_->ImageFilenames()->topLevelItem(0)->text(0), "big.jpg");
     EXPECT_EQ(frame_->ImageFilenames()->topLevelItem(0)->text(1).toStdString(), temp_.Slash());
-    EXPECT_EQ(frame_->RowPath(1), temp_ / "tiny.png");
+    EXPECT_EQ(frame_->RowPath(1), temp_ / "large.png");
     EXPECT_EQ(frame_->RowPath(2), temp_ / "broken.gif");
 
     frame_->ShowOnDownload()->setChecked(false);

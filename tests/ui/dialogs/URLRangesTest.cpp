@@ -134,6 +134,24 @@ TEST(URLRangesTest, UnusableOrUnreadableRangesAreRefused)
     form.ManualGenerateButtonClick();
     EXPECT_TRUE(form.Results()->toPlainText().isEmpty());
     EXPECT_FALSE(form.CreateJobsButton()->isEnabled());
+
+    // Two addresses with no changing part: told why, and no broken pattern is left behind.
+    const struct {
+        const char* start;
+        const char* end;
+        const char* told;
+    } noRange[] = {{"http://h/a.html", " http://h/a.html", "are the same"},
+                   {"http://h/a.html", "http://h/a2.html", "must differ in one place"}};
+    for (const auto& c : noRange) {
+        form.StartAddress()->setText(c.start);
+        form.EndAddress()->setText(c.end);
+        form.AutoGenerateButtonClick();
+        ASSERT_FALSE(boxes.boxes.empty());
+        EXPECT_NE(boxes.boxes.back().find(c.told), std::string::npos) << boxes.boxes.back();
+        EXPECT_EQ(form.Pattern()->text(), "p[x]");
+        EXPECT_TRUE(form.Results()->toPlainText().isEmpty());
+    }
+    EXPECT_EQ(boxes.captions.size(), 5u);
 }
 
 class URLRangesJobsTest : public ::testing::Test {

@@ -30,9 +30,11 @@ public:
             msg_.FJobID = id;
             Send();
         }
-        for (int i = 0; i < written + 1; ++i) {
+        // A second address of the first file (a folder and its index page) writes it again.
+        for (int i = 0; i < written + 2; ++i) {
             msg_.FMsgType = OUTMSG_DOWNLOAD_ENDED;
-            msg_.FDownload.FResults.FFileWritten = i < written ? 1 : 0;
+            msg_.FDownload.FResults.FFileWritten = i < written || (i == written + 1 && written > 0) ? 1 : 0;
+            msg_.FDownload.FLocalFile = "/copy/f" + std::to_string(i <= written ? i : 0);
             Send();
         }
         for (const std::string& title : titles) {

@@ -179,9 +179,17 @@ TEST(FileCountAndSizePage, SavedSizesAreCappedAndUnreadableRowsTurnOff)
     page.MaxDownloadCount()->setText("250");
     page.SaveToCopyJob();
     EXPECT_EQ(job.MinFileSize, 2146435072);
-    EXPECT_EQ(job.MaxFileSize, 2147483647);
-    EXPECT_EQ(job.MaxJobDownloadSize, 2147483647);
+    // Beyond 32 bits: the most whole units that fit, and the page shows them.
+    EXPECT_EQ(job.MaxFileSize, 2146435072);
+    EXPECT_EQ(job.MaxJobDownloadSize, 2146435072);
+    EXPECT_EQ(Text(page.MaxDownloadSizeRow().edit), "2047");
     EXPECT_EQ(job.MaxFileCount, 250);
+    set(page.MaxDownloadSizeRow(), "2100000", "KB");
+    page.SaveToCopyJob();
+    EXPECT_EQ(job.MaxJobDownloadSize, 2097151 * 1024);
+    EXPECT_EQ(Text(page.MaxDownloadSizeRow().edit), "2097151");
+    page.LoadFromCopyJob();
+    EXPECT_EQ(Text(page.MaxDownloadSizeRow().edit), "2097151");
 
     set(page.MinFileSizeRow(), "ten", "KB");
     set(page.MaxFileSizeRow(), "-3", "KB");  // a negative limit would refuse every file

@@ -375,6 +375,48 @@ TEST_F(PasswordsTest, ABrokenPasswordFileIsKeptWholeBeforeTheNextSave)
     EXPECT_EQ(third.PasswordsList()->topLevelItemCount(), 0);
 }
 
+// More entries than the list keeps: the user is told once, the file is kept as it was before
+// it is written anew, and a removed entry leaves nothing of itself in the file.
+TEST_F(PasswordsTest, AFileBeyondTheListIsToldAndKeptAndRemovalsLeaveNoTrace)
+{
+    std::string original = "[Security]\r\nCount=150\r\n";
+    for (int i = 0; i < 150; ++i) {
+        const std::string n = std::to_string(i);
+        original += "Host" + n + "=h" + n + ".test\r\nU" + n + "=" + StrToBase64("user" + n) + "\r\nP" + n + "=" +
+                    StrToBase64("secret-" + n) + "\r\n";
+    }
+    original += "[SECURITY]\r\nP120=" + StrToBase64("stale") + "\r\n";
+    WriteTextFile(file_, original);
+    TPasswordsFrame page(nullptr, file_);
+    QStringList told;
+    QObject::connect(&page, &TPasswordsFrame::FileRecovered, [&](const QString& text) { told.append(text); });
+    page.LoadPasswords();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains("more passwords than the list keeps (100): 100 passwords were read, 50 were left out"))
+        << told[0].toStdString();
+    EXPECT_EQ(page.PasswordsList()->topLevelItemCount(), 100);
+
+    Select(page, 0);
+    page.RemoveSelectedPassword();
+    Select(page, 98);
+    page.RemoveSelectedPassword();
+    EXPECT_EQ(told.size(), 1);
+    ASSERT_FALSE(page.KeptFileName().empty());
+    EXPECT_EQ(FileText(page.KeptFileName()), original);
+    EXPECT_EQ(store_.Count(), 98);
+    const std::string text = FileText(file_);
+    EXPECT_EQ(TIniFile(file_).ReadInteger("Security", "Count", 0), 98);
+    EXPECT_EQ(text.find("Host98="), std::string::npos);
+    for (const std::string gone : {"secret-0", "secret-99", "secret-120", "stale"})
+        EXPECT_EQ(text.find(StrToBase64(gone)), std::string::npos) << gone;
+
+    TPasswordsFrame again(nullptr, file_);
+    QObject::connect(&again, &TPasswordsFrame::FileRecovered, [&](const QString& text) { told.append(text); });
+    again.LoadPasswords();
+    EXPECT_EQ(told.size(), 1);
+    EXPECT_EQ(Column(again, TPasswordsFrame::pcSite), Column(page, TPasswordsFrame::pcSite));
+}
+
 // Two windows keep one file: each save takes in what the other saved since, and a save that
 // fails is told and changes nothing.
 TEST_F(PasswordsTest, TwoPagesKeepEachOthersEntriesAndAFailedSaveIsTold)

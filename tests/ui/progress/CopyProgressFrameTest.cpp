@@ -288,8 +288,9 @@ TEST_F(CopyProgressFrameTest, ScriptedJobFillsListsCountersAndReport)
     EXPECT_EQ(frame->DownloadsDone(), 2);
     EXPECT_EQ(frame->CompletedFiles().Count(), 1);
 
-    // The same location again keeps the first row; a redirect raises the total.
-    TSpiderOutputMsg& again = Ended(s, 3, "http://example.com/index.htm", page, 404, false);
+    // The same location again keeps the first row and counts as one file written; a redirect
+    // raises the total.
+    TSpiderOutputMsg& again = Ended(s, 3, "http://example.com/", page, 200, true);
     again.FDownload.FResults.FRedirectAdded = 1;
     Send(again);
     EXPECT_EQ(frame->CompletedFiles().Count(), 1);
@@ -366,7 +367,7 @@ TEST_F(CopyProgressFrameTest, ScriptedJobFillsListsCountersAndReport)
     const TJobResultsReportData& report = frame->ReportData();
     EXPECT_EQ(report.StatusText, "Stopped");
     EXPECT_EQ(report.FilesDownloaded, 1);
-    EXPECT_EQ(report.BytesDownloaded, 2000);  // resume offset left out
+    EXPECT_EQ(report.BytesDownloaded, 4000);  // two downloads of 2000 bytes: resume offsets left out
     EXPECT_EQ(report.Job.JobName, "Demo");
     EXPECT_TRUE(report.EndTime >= report.StartTime);
 

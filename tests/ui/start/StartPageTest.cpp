@@ -25,6 +25,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -229,6 +230,18 @@ TEST_F(StartPageTest, SavedJobNeverKeepsOnlyTheseWithAnEmptyList)
     EXPECT_TRUE(back.FlattenDestinationFolders);
     EXPECT_FALSE(back.RewriteLinks);
     EXPECT_FALSE(back.DownloadOptions.UpdateOldFiles);
+}
+
+// Opened for editing (the desktop entry's verb), as when queued: the box names the file.
+TEST_F(StartPageTest, AJobFileThatCannotBeReadIsNamed)
+{
+    const std::string bad = TestHomeFolder() + "/unreadable.gcj";
+    ASSERT_TRUE(std::filesystem::create_directory(bad));
+    EXPECT_FALSE(start_->LoadJobFile(bad, true, true));
+    std::filesystem::remove(bad);
+    ASSERT_EQ(recorder_.boxes.size(), 1u);
+    EXPECT_NE(recorder_.boxes[0].find("Unable to read job file"), std::string::npos);
+    EXPECT_NE(recorder_.boxes[0].find(bad), std::string::npos) << recorder_.boxes[0];
 }
 
 TEST(Startup, PagesRegisterTheirListenersThenTheDestinationIsSet)

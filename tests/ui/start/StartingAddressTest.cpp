@@ -115,6 +115,12 @@ TEST(StartingAddressPage, HomeAndRelativeFoldersAreResolvedBeforeTheQuestion)
     }
     ASSERT_EQ(yes.boxes.size(), 2u);  // the home folder exists: nothing asked
     EXPECT_EQ(yes.boxes[0], "Folder Does Not Exist: Create " + home + "/pysite?");
+    // A user the system does not know: said so, and nothing is made.
+    page.DestinationFolderHistory()->setEditText("~no-such-gleanery-user/x");
+    page.DestinationFolderExit();
+    ASSERT_EQ(yes.boxes.size(), 3u);
+    EXPECT_NE(yes.boxes[2].find("no user named no-such-gleanery-user"), std::string::npos) << yes.boxes[2];
+    EXPECT_EQ(page.DestinationFolderHistory()->currentText(), "~no-such-gleanery-user/x");
     EXPECT_FALSE(QFileInfo("~").exists());
     EXPECT_FALSE(TryToEnsureFolderExists(nullptr, "relative/name"));
     EXPECT_FALSE(QFileInfo("relative").exists());
