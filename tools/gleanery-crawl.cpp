@@ -83,11 +83,11 @@ std::string ParseArguments(int argc, char** argv, TArguments& out)
     bool operandsOnly = false;  // after "--"
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        std::string* value = operandsOnly               ? nullptr
-                             : arg == "--data-folder"   ? &out.dataFolder
-                             : arg == "--http-proxy"    ? &out.proxy
-                             : arg == "--event-log"     ? &out.eventLog
-                                                        : nullptr;
+        std::string* value = operandsOnly             ? nullptr
+                             : arg == "--data-folder" ? &out.dataFolder
+                             : arg == "--http-proxy"  ? &out.proxy
+                             : arg == "--event-log"   ? &out.eventLog
+                                                      : nullptr;
         std::string argFault;
         if (!operandsOnly && (arg == "--help" || arg == "-h"))
             out.help = true;

@@ -24,7 +24,8 @@ std::string HowDownloadEnded(const TFileDownloadMsg& download)
         const std::string text = SystemErrorMessage(static_cast<uint32_t>(r.FErrorCode));
         how = "error " + std::to_string(r.FErrorCode) + (text.empty() ? "" : " (" + text + ")");
     } else if (r.FStatusCode != 0)
-        how = "the server answered " + std::to_string(r.FStatusCode) + (r.FStatusText.empty() ? "" : " " + r.FStatusText);
+        how =
+            "the server answered " + std::to_string(r.FStatusCode) + (r.FStatusText.empty() ? "" : " " + r.FStatusText);
     else
         how = "nothing written";
     return download.FURL.GetURLWithoutUserInfo() + ": " + how;

@@ -33,6 +33,20 @@ protected:
         server_.Get("/", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><a href=\"missing.htm\">m</a></html>", "text/html");
         });
+        // A page whose one link is a download that runs until the test ends.
+        server_.Get("/busy.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><a href=\"slow.bin\">s</a></html>", "text/html");
+        });
+        server_.Get("/slow.bin", [this](const httplib::Request&, httplib::Response& res) {
+            ++slowAsked_;
+            res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+                if (release_)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                sink.write(std::string(100, 'x').data(), 100);
+                return true;
+            });
+        });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
     }
@@ -106,6 +120,7 @@ protected:
     std::thread thread_;
     int port_ = 0;
     std::atomic<bool> release_{false};
+    std::atomic<int> slowAsked_{0};
 };
 
 TEST_F(HeadlessRunnerTest, ACopyExitsZeroAStartThatNeverAnsweredDoesNot)
@@ -191,40 +206,27 @@ TEST_F(HeadlessRunnerTest, HelpGoesToStdoutAndEachFailureSaysWhyInOneLine)
 // once, by that signal.
 TEST_F(HeadlessRunnerTest, ASignalStopsTheJobAndWritesTheIndexASecondEndsTheRun)
 {
-    std::atomic<int> slowAsked{0};
-    server_.Get("/busy.html", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("<html><a href=\"slow.bin\">s</a></html>", "text/html");
-    });
-    server_.Get("/slow.bin", [this, &slowAsked](const httplib::Request&, httplib::Response& res) {
-        ++slowAsked;
-        res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
-            if (release_)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            sink.write(std::string(100, 'x').data(), 100);
-            return true;
-        });
-    });
     const std::vector<std::string> args = {"--data-folder", temp_ / "data", WriteJob(Url("/busy.html"))};
     for (const int signal : {SIGINT, SIGTERM}) {
         std::filesystem::remove_all(temp_ / "site");
-        const int asked = slowAsked;
+        const int asked = slowAsked_;
         const pid_t pid = Spawn(args);
-        ASSERT_TRUE(WaitUntil([&] { return slowAsked > asked; }));
+        ASSERT_TRUE(WaitUntil([&] { return slowAsked_ > asked; }));
         ::kill(pid, signal);
         const int status = WaitStatus(pid);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), RUN_STOPPED);
         EXPECT_TRUE(std::filesystem::is_regular_file(temp_ / "site/.gleanery#index"));
-        EXPECT_TRUE(std::filesystem::is_regular_file(temp_ / ("site/127.0.0.1+" + std::to_string(port_) + "/busy.html")));
+        EXPECT_TRUE(
+            std::filesystem::is_regular_file(temp_ / ("site/127.0.0.1+" + std::to_string(port_) + "/busy.html")));
         EXPECT_NE(Err().find(std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") +
                              ": the job was stopped before its end; the copy's index was written (exit 3)\n"),
                   std::string::npos)
             << Err();
     }
-    const int asked = slowAsked;
+    const int asked = slowAsked_;
     const pid_t pid = Spawn(args);
-    ASSERT_TRUE(WaitUntil([&] { return slowAsked > asked; }));
+    ASSERT_TRUE(WaitUntil([&] { return slowAsked_ > asked; }));
     ::kill(pid, SIGINT);
     ::kill(pid, SIGTERM);
     const int status = WaitStatus(pid);
