@@ -1,7 +1,7 @@
 // Runs one job file without a window: creates the engine's services as the program does (with
 // the stored site passwords of the data folder's password file), sends one start command,
 // prints one line per report and exits with a status that tells a copy from a failure (see
-// kUsage). Every other status than 0 comes with one line on stderr that says why.
+// kUsage). Every status but 0 comes with one line on stderr that says why.
 //
 //   gleanery-crawl [--data-folder DIR] [--http-proxy HOST:PORT] [--event-log FILE] JOBFILE
 #include "engine/services/AppInfo.h"
@@ -43,7 +43,8 @@ const char* const kUsage =
     "  --data-folder DIR       read the stored site passwords from DIR (made when missing)\n"
     "                          instead of the program's data folder\n"
     "  --http-proxy HOST:PORT  send HTTP requests through this proxy\n"
-    "  --event-log FILE  write the event log (CSV) to FILE: what was passed over, refused or failed\n"
+    "  --event-log FILE        write the event log (CSV) to FILE: what was passed over, refused\n"
+    "                          or failed\n"
     "  -h, --help              print this text and exit\n"
     "SIGINT (Ctrl+C) or SIGTERM stops the job as the window's Stop does: the downloads end, the\n"
     "copy's index is written, and the status is 3. A second one ends the run at once.\n"

@@ -38,10 +38,15 @@ void TRunOutcome::Note(const TSpiderOutputMsg& report)
     switch (report.FMsgType) {
     case OUTMSG_DOWNLOAD_ENDED: {
         const TFileDownloadResults& r = report.FDownload.FResults;
-        if (!firstDownloadSeen_) {
-            firstDownloadSeen_ = true;
-            if (!r.FFileWritten)
-                firstDownload_ = HowDownloadEnded(report.FDownload);
+        // The first download is the start page's; a redirect it followed hands that on.
+        if (!startTold_) {
+            const std::string address = report.FDownload.FURL.GetURLWithoutUserInfo();
+            if (startAddress_.empty() || address == startAddress_) {
+                startTold_ = !(r.FRedirectAdded && r.FRedirectURL.IsValid());
+                startAddress_ = startTold_ ? address : r.FRedirectURL.GetURLWithoutUserInfo();
+                if (startTold_ && !r.FFileWritten)
+                    startFailure_ = HowDownloadEnded(report.FDownload);
+            }
         }
         diskFull_ = diskFull_ || (r.FErrorCodeValid && r.FErrorCode == static_cast<int32_t>(errc::DiskFull)) ||
                     (r.FResult == DL_RESULT_EXCEPTION && TellsOfFullDisk(r.FExceptionText));
@@ -93,7 +98,7 @@ std::string TRunOutcome::Cause() const
     case RUN_NO_START_PAGE:
         if (!ended_)
             return "the job did not end";
-        return "the start page is not in the copy" + (firstDownload_.empty() ? std::string() : ": " + firstDownload_);
+        return "the start page is not in the copy" + (startFailure_.empty() ? std::string() : ": " + startFailure_);
     case RUN_INDEX_NOT_SAVED:
         return "the index of the copy could not be written: the next run cannot tell what the copy holds";
     default:

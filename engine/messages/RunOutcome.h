@@ -33,6 +33,7 @@ private:
     bool indexSaved_ = true;
     std::string startPage_;
     std::string endText_;
-    std::string firstDownload_;  // how the first download (the start page's) ended, when not written
-    bool firstDownloadSeen_ = false;
+    std::string startAddress_;  // the address whose download tells of the start page
+    bool startTold_ = false;    // its download has ended
+    std::string startFailure_;  // how it ended, when it wrote no file
 };

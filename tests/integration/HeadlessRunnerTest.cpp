@@ -33,6 +33,8 @@ protected:
         server_.Get("/", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><a href=\"missing.htm\">m</a></html>", "text/html");
         });
+        server_.Get("/moved",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/missing.htm"); });
         // A page whose one link is a download that runs until the test ends.
         server_.Get("/busy.html", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><a href=\"slow.bin\">s</a></html>", "text/html");
@@ -133,6 +135,8 @@ TEST_F(HeadlessRunnerTest, ACopyExitsZeroAStartThatNeverAnsweredDoesNot)
     EXPECT_EQ(Run(closed), RUN_NO_START_PAGE);
     EXPECT_NE(Err().find("the start page is not in the copy: " + closed + ": error "), std::string::npos) << Err();
     EXPECT_EQ(Run(Url("/missing.htm")), RUN_NO_START_PAGE);
+    EXPECT_NE(Err().find(Url("/missing.htm") + ": the server answered 404"), std::string::npos) << Err();
+    EXPECT_EQ(Run(Url("/moved")), RUN_NO_START_PAGE);
     EXPECT_NE(Err().find(Url("/missing.htm") + ": the server answered 404"), std::string::npos) << Err();
 }
 
