@@ -249,7 +249,8 @@ bool TCopyJob::ReadFromIni(const TIniFile& ini)
         j.MaxFileCount = ini.ReadInteger(kCountAndSize, "MaxFileCount", d.MaxFileCount);
         j.MinFileSize = ini.ReadInteger(kCountAndSize, "MinFileSize", d.MinFileSize);
         j.MaxFileSize = ini.ReadInteger(kCountAndSize, "MaxFileSize", d.MaxFileSize);
-        j.MaxJobDownloadSize = ini.ReadInteger(kCountAndSize, "MaxJobDownloadSize", d.MaxJobDownloadSize);
+        j.MaxJobDownloadSize =
+            ini.ReadInteger(kCountAndSize, "MaxJobDownloadSize", static_cast<int32_t>(d.MaxJobDownloadSize));
 
         j.Extensions = ini.ReadString(kExtensions, "Extensions", "");
         j.ExtensionsPurpose = ini.ReadInteger(kExtensions, "ExtensionsPurpose", d.ExtensionsPurpose);
