@@ -1,7 +1,7 @@
 // Runs one job file without a window: creates the engine's services as the program does (with
 // the stored site passwords of the data folder's password file), sends one start command,
 // prints one line per report and exits with a status that tells a copy from a failure (see
-// kUsage).
+// kUsage). Every status but 0 comes with one line on stderr that says why.
 //
 //   gleanery-crawl [--data-folder DIR] [--http-proxy HOST:PORT] [--event-log FILE] JOBFILE
 #include "engine/services/AppInfo.h"
@@ -16,11 +16,14 @@
 #include "engine/messages/SpiderOutputMsgQueue.h"
 #include "engine/messages/SpiderOutputSink.h"
 #include "engine/crawl/SpiderThread.h"
+#include "platform/StopSignals.h"
 #include "platform/Thread.h"
 #include "engine/services/ThreadSafeFileOps.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -35,7 +38,17 @@ constexpr int32_t kJobID = 1;
 
 const char* const kUsage =
     "usage: gleanery-crawl [--data-folder DIR] [--http-proxy HOST:PORT] [--event-log FILE] JOBFILE\n"
-    "  --event-log FILE  write the event log (CSV) to FILE: what was passed over, refused or failed\n"
+    "       gleanery-crawl --help\n"
+    "Runs the job file JOBFILE without a window and prints one line per report.\n"
+    "  --data-folder DIR       read the stored site passwords from DIR (made when missing)\n"
+    "                          instead of the program's data folder\n"
+    "  --http-proxy HOST:PORT  send HTTP requests through this proxy\n"
+    "  --event-log FILE        write the event log (CSV) to FILE: what was passed over, refused\n"
+    "                          or failed\n"
+    "  -h, --help              print this text and exit\n"
+    "SIGINT (Ctrl+C) or SIGTERM stops the job as the window's Stop does: the downloads end, the\n"
+    "copy's index is written, and the status is 3. A second one ends the run at once.\n"
+    "Every status but 0 comes with one line on stderr that says why.\n"
     "exit status:\n"
     "  0   the job completed, or ended by its own limits, and its start page is in the copy\n"
     "  3   the job was stopped before its end\n"
@@ -47,29 +60,58 @@ const char* const kUsage =
     "  64  wrong arguments, or the data folder or the event log cannot be made\n"
     "  66  the job file cannot be read\n";
 
+// The one line on stderr of a run that does not exit 0; gives back the status.
+int Fail(int status, const std::string& cause)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "gleanery-crawl: %s (exit %d)\n", cause.c_str(), status);
+    return status;
+}
+
 struct TArguments {
     std::string dataFolder;
     std::string proxy;
     std::string eventLog;
     std::string jobFile;
+    bool help = false;
 };
 
-bool ParseArguments(int argc, char** argv, TArguments& out)
+// Fills out from the command line; what is wrong with it, else empty. --help wins over any
+// fault.
+std::string ParseArguments(int argc, char** argv, TArguments& out)
 {
+    std::string fault;
+    bool operandsOnly = false;  // after "--"
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        std::string* value = arg == "--data-folder" ? &out.dataFolder
+        std::string* value = operandsOnly             ? nullptr
+                             : arg == "--data-folder" ? &out.dataFolder
                              : arg == "--http-proxy"  ? &out.proxy
                              : arg == "--event-log"   ? &out.eventLog
                                                       : nullptr;
-        if (value && i + 1 < argc)
+        std::string argFault;
+        if (!operandsOnly && (arg == "--help" || arg == "-h"))
+            out.help = true;
+        else if (!operandsOnly && arg == "--")
+            operandsOnly = true;
+        else if (value && i + 1 < argc)
             *value = argv[++i];
-        else if (!arg.empty() && arg[0] != '-' && out.jobFile.empty())
-            out.jobFile = arg;
+        else if (value)
+            argFault = arg + " needs a value";
+        else if (!operandsOnly && arg.size() > 1 && arg[0] == '-')
+            argFault = "unknown option " + arg;
+        else if (arg.empty())
+            argFault = "an empty job file name";
+        else if (!out.jobFile.empty())
+            argFault = "more than one job file (" + out.jobFile + ", " + arg + ")";
         else
-            return false;
+            out.jobFile = arg;
+        if (fault.empty())
+            fault = argFault;
     }
-    return !out.jobFile.empty();
+    if (fault.empty() && out.jobFile.empty())
+        fault = "no job file given";
+    return out.help ? std::string() : fault;
 }
 
 bool ParseProxy(const std::string& text, TProxyServerInfo& proxy)
@@ -209,6 +251,8 @@ void DrainReports(THeadlessOutputSink& sink, TSpiderOutputMessageQueue& output, 
 
 int main(int argc, char** argv)
 {
+    // Before any thread is made: SIGINT and SIGTERM reach only the watch below.
+    TStopSignals::Block();
     LimitMemoryArenas();
     TArguments arguments;
     TSpiderInputMsg start;
@@ -216,19 +260,21 @@ int main(int argc, char** argv)
     start.FJobID = kJobID;
     start.FHTTPProxy.UseProxyServer = false;
     start.FFTPProxy.UseProxyServer = false;
-    if (!ParseArguments(argc, argv, arguments) ||
-        (!arguments.proxy.empty() && !ParseProxy(arguments.proxy, start.FHTTPProxy))) {
-        std::fprintf(stderr, "%s", kUsage);
-        return kUsageError;
+    const std::string fault = ParseArguments(argc, argv, arguments);
+    if (arguments.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
     }
+    if (!fault.empty())
+        return Fail(kUsageError, fault + "; see gleanery-crawl --help");
+    if (!arguments.proxy.empty() && !ParseProxy(arguments.proxy, start.FHTTPProxy))
+        return Fail(kUsageError, "--http-proxy takes HOST:PORT, not " + arguments.proxy);
     std::string dataFolder = arguments.dataFolder;
     if (!dataFolder.empty()) {
         if (dataFolder.back() != '/')
             dataFolder += '/';
-        if (!SafeForceDirectories(dataFolder)) {
-            std::fprintf(stderr, "gleanery-crawl: cannot create %s\n", dataFolder.c_str());
-            return kUsageError;
-        }
+        if (!SafeForceDirectories(dataFolder))
+            return Fail(kUsageError, "cannot create the data folder " + dataFolder);
     } else {
         dataFolder = GetDataFolder();
     }
@@ -237,23 +283,31 @@ int main(int argc, char** argv)
     TLocalLanguages languages;
     TAppInfo appInfo;
     TApplicationTraceLog traceLog(arguments.eventLog);
-    if (!arguments.eventLog.empty() && !traceLog.FileOpen()) {
-        std::fprintf(stderr, "gleanery-crawl: cannot create the event log %s\n", arguments.eventLog.c_str());
-        return kUsageError;
-    }
+    if (!arguments.eventLog.empty() && !traceLog.FileOpen())
+        return Fail(kUsageError, "cannot create the event log " + arguments.eventLog);
     TSpiderInputMessageQueue input;
     TSpiderOutputMessageQueue output;
     TPasswordManager passwordManager;
     TEngineServices engine;
+    // The first signal stops the job as the window's Stop does; a second ends the run at once.
+    std::atomic<int> stopSignal{0};
+    TStopSignals signals([&input, &stopSignal](int signal) {
+        int none = 0;
+        if (stopSignal.compare_exchange_strong(none, signal)) {
+            input.PostStopJob(kJobID);
+            return;
+        }
+        std::fprintf(stderr, "gleanery-crawl: %s again: ended at once, the copy's index was not written\n",
+                     signal == SIGINT ? "SIGINT" : "SIGTERM");
+        TStopSignals::EndBy(signal);
+    });
     // The stored site passwords, as the program's password page loads them.
     const std::string passwordFile = dataFolder + kPasswordFileName;
     if (!LoadPasswordFileIntoStore(passwordFile, passwordManager))
         std::fprintf(stderr, "gleanery-crawl: the password file %s was not read whole\n", passwordFile.c_str());
 
-    if (!start.FJob.ReadJobFile(arguments.jobFile)) {
-        std::fprintf(stderr, "gleanery-crawl: cannot read the job file %s\n", arguments.jobFile.c_str());
-        return kJobFileError;
-    }
+    if (!start.FJob.ReadJobFile(arguments.jobFile))
+        return Fail(kJobFileError, "cannot read the job file " + arguments.jobFile);
     THeadlessOutputSink sink;
     output.SetDestinationWindow(&sink);
     TSpiderThread crawler;
@@ -268,5 +322,9 @@ int main(int argc, char** argv)
     crawler.WaitFor();
     sink.Close();
     output.SetDestinationWindow(nullptr);
-    return outcome.ExitStatus();
+    const int status = outcome.ExitStatus();
+    if (status == 0)
+        return 0;
+    const int signal = stopSignal.load();
+    return Fail(status, (signal == 0 ? std::string() : signal == SIGINT ? "SIGINT: " : "SIGTERM: ") + outcome.Cause());
 }

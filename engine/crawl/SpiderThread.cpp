@@ -576,6 +576,7 @@ void TSpiderThread::RunJob(int32_t jobID, const TCopyJob& job, const TProxyServe
         LogEvent(etException, e.what(), "RunJob", kUnit);
         TSpiderOutputMessageQueue::Instance()->ClearMessageQueue();
         endCode = JOB_END_ERROR;
+        report.FEndText = e.what();
     }
     // Whatever way the job ended, the index holds what its files are now.
     report.FIndexSaved = SaveCopyIndex();

@@ -49,46 +49,32 @@ std::string ReadStoredText(const TIniFile& ini, const std::string& section, cons
 
 void TCopyJobDownloadOptions::Clear()
 {
-    HTTPAgentName.clear();
-    AllowCookies = true;
-    UpdateOldFiles = false;
-    AllowAuthentication = true;
-    ConnectRetries = 3;
-    Timeout = 60000;
-    WriteToIECache = false;
-    UsePassiveFTP = false;
-    HTTPHeaders.clear();
-    AddFileExtensions = true;
-    UseReferrer = true;
-    CustomHTMLHeader.clear();
-    CustomHTMLFooter.clear();
-    FindReplaceTasks.Count = 0;
-    Cookies.Count = 0;
-    MaxSimultaneousDownloads = 4;
-    ApplyParsingFilter = true;
+    *this = TCopyJobDownloadOptions();
 }
 
 bool TCopyJobDownloadOptions::ReadFromIni(const TIniFile& ini)
 {
     try {
         TCopyJobDownloadOptions o(*this);
+        const TCopyJobDownloadOptions d;  // a missing key reads as the default
         o.HTTPAgentName = ini.ReadString(kOptionsSection, "HTTPAgentName", "");
-        o.AllowCookies = ini.ReadBool(kOptionsSection, "AllowCookies", true);
-        o.UpdateOldFiles = ini.ReadBool(kOptionsSection, "UpdateOldFiles", false);
-        o.AllowAuthentication = ini.ReadBool(kOptionsSection, "AllowAuthentication", true);
+        o.AllowCookies = ini.ReadBool(kOptionsSection, "AllowCookies", d.AllowCookies);
+        o.UpdateOldFiles = ini.ReadBool(kOptionsSection, "UpdateOldFiles", d.UpdateOldFiles);
+        o.AllowAuthentication = ini.ReadBool(kOptionsSection, "AllowAuthentication", d.AllowAuthentication);
         o.HTTPHeaders = ReadMultilineValue(ini, "HTTPHeaders", true);
-        o.ConnectRetries = ini.ReadInteger(kOptionsSection, "ConnectRetries", 3);
-        o.Timeout = ini.ReadInteger(kOptionsSection, "Timeout", 60000);
-        o.WriteToIECache = ini.ReadBool(kOptionsSection, "WriteToIECache", false);
-        o.UsePassiveFTP = ini.ReadBool(kOptionsSection, "UsePassiveFTP", false);
-        o.AddFileExtensions = ini.ReadBool(kOptionsSection, "AddFileExtensions", true);
-        o.UseReferrer = ini.ReadBool(kOptionsSection, "UseReferrer", true);
+        o.ConnectRetries = ini.ReadInteger(kOptionsSection, "ConnectRetries", d.ConnectRetries);
+        o.Timeout = ini.ReadInteger(kOptionsSection, "Timeout", d.Timeout);
+        o.WriteToIECache = ini.ReadBool(kOptionsSection, "WriteToIECache", d.WriteToIECache);
+        o.UsePassiveFTP = ini.ReadBool(kOptionsSection, "UsePassiveFTP", d.UsePassiveFTP);
+        o.AddFileExtensions = ini.ReadBool(kOptionsSection, "AddFileExtensions", d.AddFileExtensions);
+        o.UseReferrer = ini.ReadBool(kOptionsSection, "UseReferrer", d.UseReferrer);
         o.CustomHTMLHeader = ReadMultilineValue(ini, "CustomHTMLHeader", false);
         o.CustomHTMLFooter = ReadMultilineValue(ini, "CustomHTMLFooter", false);
         ReadFindReplaceTasks(ini, "FindReplace", o.FindReplaceTasks);
         ReadCookies(ini, o.Cookies);
-        o.MaxSimultaneousDownloads = ini.ReadInteger(kOptionsSection, "MaxSimultaneousDownloads", 4);
-        o.ApplyParsingFilter = ini.ReadBool(kOptionsSection, "ApplyParsingFilter", true);
+        o.MaxSimultaneousDownloads =
+            ini.ReadInteger(kOptionsSection, "MaxSimultaneousDownloads", d.MaxSimultaneousDownloads);
+        o.ApplyParsingFilter = ini.ReadBool(kOptionsSection, "ApplyParsingFilter", d.ApplyParsingFilter);
         *this = std::move(o);
         return true;
     } catch (const std::exception& e) {

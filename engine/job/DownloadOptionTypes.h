@@ -50,7 +50,8 @@ struct TCookies {
 
 class TCopyJobDownloadOptions {
 public:
-    TCopyJobDownloadOptions() { Clear(); }
+    // Every option at its default: the initialisers below are their one home.
+    TCopyJobDownloadOptions() = default;
 
     void Clear();
     void Assign(const TCopyJobDownloadOptions& source) { *this = source; }

@@ -60,38 +60,13 @@ TCopyJob::TCopyJob() = default;
 
 void TCopyJob::Clear()
 {
-    DestinationSubfolder.clear();
-    JobName.clear();
-    RecreateFolderStructure = true;
-    FlattenDestinationFolders = false;
-    RewriteLinks = true;
-    RestrictLocation = 1;
-    RestrictLocationOfWebPagesOnly = true;
-    MaxDistance = 8;
-    AddressStringsPurpose = lpUnused;
-    MaxFileCount = -1;
-    MinFileSize = -1;
-    MaxFileSize = -1;
-    MaxJobDownloadSize = -1;
-    ExtensionsPurpose = lpUnused;
-    TypesPurpose = lpUnused;
-    Hosts.clear();
-    HostsPurpose = lpUnused;
-    DownloadOptions.Clear();
-    StartingReferrer.clear();
-    PauseBetweenDownloads = 0;
-    HonorRobotNoIndexTags = false;
-    HonorRobotNoFollowTags = false;
-    SaveQueryResults = true;
-    DownloadHTTP = true;
-    DownloadFTP = false;
-    DownloadHTTPS = false;
-    DownloadDefaultInEachDirectory = false;
-    MaxSecondsForAllDownloads = -1;
-    AssumeWWWWhenNoThirdLevelDomain = true;
-    PruneFolders = true;
-    AddMarkOfWebOnRewrite = false;
-    KeepRewriteInputFiles = false;
+    TCopyJob defaults;
+    defaults.DestinationFolder = std::move(DestinationFolder);
+    defaults.StartingWebAddress = std::move(StartingWebAddress);
+    defaults.AddressStrings = std::move(AddressStrings);
+    defaults.Extensions = std::move(Extensions);
+    defaults.Types = std::move(Types);
+    *this = std::move(defaults);
 }
 
 bool TCopyJob::Normalize()
@@ -299,6 +274,7 @@ bool TCopyJob::ReadFromIni(const TIniFile& ini)
         if (ini.ReadInteger(kFileInfo, "SchemaVersion", 0) != 1)
             return false;
         TCopyJob j(*this);
+        const TCopyJob d;  // a missing key reads as the default
         j.JobName = ini.ReadString(kStart, "JobName", "");
         j.StartingWebAddress.SetFullURL(ini.ReadString(kStart, "StartingWebAddress", ""));
         const std::string su = ini.ReadString(kStart, "SU", "");
@@ -307,43 +283,48 @@ bool TCopyJob::ReadFromIni(const TIniFile& ini)
             j.StartingWebAddress.SetUserAndPassword(Base64ToStr(su), Base64ToStr(sp));
         j.DestinationFolder = ini.ReadString(kStart, "DestinationFolder", "");
         j.DestinationSubfolder.clear();
-        j.RecreateFolderStructure = ini.ReadBool(kStart, "RecreateFolderStructure", true);
-        j.FlattenDestinationFolders = ini.ReadBool(kStart, "FlattenDestinationFolders", true);
-        j.RewriteLinks = ini.ReadBool(kStart, "RewriteLinks", true);
-        j.KeepRewriteInputFiles = ini.ReadBool(kStart, "KeepRewriteInputFiles", false);
-        j.AddMarkOfWebOnRewrite = ini.ReadBool(kStart, "AddMarkOfWebOnRewrite", false);
+        j.RecreateFolderStructure = ini.ReadBool(kStart, "RecreateFolderStructure", d.RecreateFolderStructure);
+        j.FlattenDestinationFolders = ini.ReadBool(kStart, "FlattenDestinationFolders", FlattenedWhenMissing);
+        j.RewriteLinks = ini.ReadBool(kStart, "RewriteLinks", d.RewriteLinks);
+        j.KeepRewriteInputFiles = ini.ReadBool(kStart, "KeepRewriteInputFiles", d.KeepRewriteInputFiles);
+        j.AddMarkOfWebOnRewrite = ini.ReadBool(kStart, "AddMarkOfWebOnRewrite", d.AddMarkOfWebOnRewrite);
 
-        j.RestrictLocation = ini.ReadInteger(kLocation, "RestrictLocation", 1);
-        j.RestrictLocationOfWebPagesOnly = ini.ReadBool(kLocation, "RestrictLocationOfWebPagesOnly", true);
-        j.MaxDistance = ini.ReadInteger(kLocation, "MaxDistance", 8);
+        j.RestrictLocation = ini.ReadInteger(kLocation, "RestrictLocation", d.RestrictLocation);
+        j.RestrictLocationOfWebPagesOnly =
+            ini.ReadBool(kLocation, "RestrictLocationOfWebPagesOnly", d.RestrictLocationOfWebPagesOnly);
+        j.MaxDistance = ini.ReadInteger(kLocation, "MaxDistance", d.MaxDistance);
 
         j.AddressStrings = ini.ReadString(kAddress, "AddressStrings", "");
-        j.AddressStringsPurpose = ini.ReadInteger(kAddress, "AddressStringsPurpose", lpUnused);
+        j.AddressStringsPurpose = ini.ReadInteger(kAddress, "AddressStringsPurpose", d.AddressStringsPurpose);
 
-        j.MaxFileCount = ini.ReadInteger(kCountAndSize, "MaxFileCount", -1);
-        j.MinFileSize = ini.ReadInteger(kCountAndSize, "MinFileSize", -1);
-        j.MaxFileSize = ini.ReadInteger(kCountAndSize, "MaxFileSize", -1);
-        j.MaxJobDownloadSize = ini.ReadInteger(kCountAndSize, "MaxJobDownloadSize", -1);
+        j.MaxFileCount = ini.ReadInteger(kCountAndSize, "MaxFileCount", d.MaxFileCount);
+        j.MinFileSize = ini.ReadInteger(kCountAndSize, "MinFileSize", d.MinFileSize);
+        j.MaxFileSize = ini.ReadInteger(kCountAndSize, "MaxFileSize", d.MaxFileSize);
+        j.MaxJobDownloadSize =
+            ini.ReadInteger(kCountAndSize, "MaxJobDownloadSize", static_cast<int32_t>(d.MaxJobDownloadSize));
 
         j.Extensions = ini.ReadString(kExtensions, "Extensions", "");
-        j.ExtensionsPurpose = ini.ReadInteger(kExtensions, "ExtensionsPurpose", lpUnused);
+        j.ExtensionsPurpose = ini.ReadInteger(kExtensions, "ExtensionsPurpose", d.ExtensionsPurpose);
         j.Types = ini.ReadString(kMimeTypes, "Types", "");
-        j.TypesPurpose = ini.ReadInteger(kMimeTypes, "TypesPurpose", lpUnused);
+        j.TypesPurpose = ini.ReadInteger(kMimeTypes, "TypesPurpose", d.TypesPurpose);
         j.Hosts = ini.ReadString(kHostnames, "Hosts", "");
-        j.HostsPurpose = ini.ReadInteger(kHostnames, "HostsPurpose", lpUnused);
+        j.HostsPurpose = ini.ReadInteger(kHostnames, "HostsPurpose", d.HostsPurpose);
 
         j.StartingReferrer = ini.ReadString(kAdditional, "StartingReferrer", "");
-        j.PauseBetweenDownloads = ini.ReadInteger(kAdditional, "PauseBetweenDownloads", 0);
-        j.HonorRobotNoIndexTags = ini.ReadBool(kAdditional, "HonorRobotNoIndexTags", false);
-        j.HonorRobotNoFollowTags = ini.ReadBool(kAdditional, "HonorRobotNoFollowTags", false);
-        j.SaveQueryResults = ini.ReadBool(kAdditional, "SaveQueryResults", true);
-        j.DownloadHTTP = ini.ReadBool(kAdditional, "DownloadHTTP", true);
-        j.DownloadHTTPS = ini.ReadBool(kAdditional, "DownloadHTTPS", false);
-        j.DownloadFTP = ini.ReadBool(kAdditional, "DownloadFTP", false);
-        j.DownloadDefaultInEachDirectory = ini.ReadBool(kAdditional, "DownloadDefaultInEachDirectory", false);
-        j.MaxSecondsForAllDownloads = ini.ReadInteger(kAdditional, "MaxSecondsForAllDownloads", -1);
-        j.AssumeWWWWhenNoThirdLevelDomain = ini.ReadBool(kAdditional, "AssumeWWWWhenNoThirdLevelDomain", true);
-        j.PruneFolders = ini.ReadBool(kAdditional, "PruneFolders", true);
+        j.PauseBetweenDownloads = ini.ReadInteger(kAdditional, "PauseBetweenDownloads", d.PauseBetweenDownloads);
+        j.HonorRobotNoIndexTags = ini.ReadBool(kAdditional, "HonorRobotNoIndexTags", d.HonorRobotNoIndexTags);
+        j.HonorRobotNoFollowTags = ini.ReadBool(kAdditional, "HonorRobotNoFollowTags", d.HonorRobotNoFollowTags);
+        j.SaveQueryResults = ini.ReadBool(kAdditional, "SaveQueryResults", d.SaveQueryResults);
+        j.DownloadHTTP = ini.ReadBool(kAdditional, "DownloadHTTP", d.DownloadHTTP);
+        j.DownloadHTTPS = ini.ReadBool(kAdditional, "DownloadHTTPS", d.DownloadHTTPS);
+        j.DownloadFTP = ini.ReadBool(kAdditional, "DownloadFTP", d.DownloadFTP);
+        j.DownloadDefaultInEachDirectory =
+            ini.ReadBool(kAdditional, "DownloadDefaultInEachDirectory", d.DownloadDefaultInEachDirectory);
+        j.MaxSecondsForAllDownloads =
+            ini.ReadInteger(kAdditional, "MaxSecondsForAllDownloads", d.MaxSecondsForAllDownloads);
+        j.AssumeWWWWhenNoThirdLevelDomain =
+            ini.ReadBool(kAdditional, "AssumeWWWWhenNoThirdLevelDomain", d.AssumeWWWWhenNoThirdLevelDomain);
+        j.PruneFolders = ini.ReadBool(kAdditional, "PruneFolders", d.PruneFolders);
 
         if (!j.DownloadOptions.ReadFromIni(ini))
             return false;

@@ -24,7 +24,8 @@ std::string UnknownHomeUser(const std::string& folder);
 
 class TCopyJob {
 public:
-    // The zero state: a usable job needs Clear or ReadJobFile.
+    // A job with every option at its default. The initialisers below are the one home of the
+    // defaults: Clear and a job file's missing keys take theirs.
     TCopyJob();
 
     void Assign(const TCopyJob& source) { *this = source; }
@@ -65,38 +66,42 @@ public:
     std::string JobName;
     TURL StartingWebAddress;
     bool RecreateFolderStructure = true;
+    // A job file without the key reads it as on (FlattenedWhenMissing), unlike a new job.
     bool FlattenDestinationFolders = false;
-    bool RewriteLinks = false;
-    int32_t RestrictLocation = 0;  // 1 same folder, 2 same server, 3 anywhere
-    bool RestrictLocationOfWebPagesOnly = false;
-    int32_t MaxDistance = 0;  // -1 none
+    bool RewriteLinks = true;
+    int32_t RestrictLocation = 1;  // 1 same folder, 2 same server, 3 anywhere
+    bool RestrictLocationOfWebPagesOnly = true;
+    int32_t MaxDistance = 8;  // -1 none
     std::string AddressStrings;
-    int32_t AddressStringsPurpose = 0;
-    int32_t MaxFileCount = 0;
-    int32_t MinFileSize = 0;
-    int32_t MaxFileSize = 0;
-    int64_t MaxJobDownloadSize = 0;
+    int32_t AddressStringsPurpose = lpUnused;
+    int32_t MaxFileCount = -1;  // -1: no limit, as for each limit below
+    int32_t MinFileSize = -1;
+    int32_t MaxFileSize = -1;
+    int64_t MaxJobDownloadSize = -1;
     std::string Extensions;
-    int32_t ExtensionsPurpose = 0;
+    int32_t ExtensionsPurpose = lpUnused;
     std::string Types;
-    int32_t TypesPurpose = 0;
+    int32_t TypesPurpose = lpUnused;
     std::string Hosts;
-    int32_t HostsPurpose = 0;
+    int32_t HostsPurpose = lpUnused;
     TCopyJobDownloadOptions DownloadOptions;
     std::string StartingReferrer;
     int32_t PauseBetweenDownloads = 0;
     bool HonorRobotNoIndexTags = false;
     bool HonorRobotNoFollowTags = false;
-    bool SaveQueryResults = false;
+    bool SaveQueryResults = true;
     bool DownloadHTTP = true;
     bool DownloadFTP = false;
     bool DownloadHTTPS = false;
     bool DownloadDefaultInEachDirectory = false;
     int32_t MaxSecondsForAllDownloads = -1;
-    bool AssumeWWWWhenNoThirdLevelDomain = false;
+    bool AssumeWWWWhenNoThirdLevelDomain = true;
     bool PruneFolders = true;
     bool AddMarkOfWebOnRewrite = false;
     bool KeepRewriteInputFiles = false;
+
+    // How a job file without the FlattenDestinationFolders key reads it.
+    static constexpr bool FlattenedWhenMissing = true;
 };
 
 // Adds value to a comma list so that it is excluded: removed from an "only these" list, added to

@@ -21,6 +21,10 @@ public:
     // The status for the reports so far; the first that applies of: error, cancelled, stopped,
     // disk full, no start page (also when the job never ended), index not saved, copied.
     int ExitStatus() const;
+    // Why the job ended in error, as the job told it; empty when it did not.
+    const std::string& EndText() const { return endText_; }
+    // What ExitStatus() means for this run, in words for the user; empty for a copy.
+    std::string Cause() const;
 
 private:
     bool ended_ = false;
@@ -28,4 +32,8 @@ private:
     bool diskFull_ = false;
     bool indexSaved_ = true;
     std::string startPage_;
+    std::string endText_;
+    std::string startAddress_;  // the address whose download tells of the start page
+    bool startTold_ = false;    // its download has ended
+    std::string startFailure_;  // how it ended, when it wrote no file
 };

@@ -1,5 +1,6 @@
 #include "engine/post/FileFindReplace.h"
 
+#include "engine/parse/HTMLText.h"
 #include "engine/services/AppTraceLog.h"
 #include "engine/services/FileRewrite.h"
 
@@ -9,6 +10,7 @@
 #include <exception>
 #include <locale.h>
 #include <utility>
+#include <vector>
 #include <wctype.h>
 
 namespace {
@@ -81,6 +83,13 @@ bool ReplaceOccurrences(std::string& text, const std::string& find, const std::s
         search = foldedText;
         key = foldedFind;
     }
+    // A replacement that brings markup into a find text that holds none is meant for what the
+    // reader sees: inside a tag, an attribute value or a title it would break the page.
+    const bool textOnly = replace.find('<') != std::string::npos && find.find('<') == std::string::npos;
+    std::vector<TTextStretch> stretches;
+    if (textOnly)
+        stretches = TextBetweenTags(text);
+    size_t stretch = 0;  // the first stretch that may hold the next occurrence
     std::string result;
     size_t copied = 0;  // text before this position is in the result
     size_t from = 0;    // where the next search starts
@@ -92,6 +101,12 @@ bool ReplaceOccurrences(std::string& text, const std::string& find, const std::s
         // Word boundaries are judged on the whole text, not on what is left of it.
         if (wholeWords && !WholeWordMatch(search, key, p))
             continue;
+        if (textOnly) {
+            while (stretch < stretches.size() && stretches[stretch].End < from)
+                ++stretch;
+            if (stretch == stretches.size() || stretches[stretch].Start > p)
+                continue;
+        }
         if (result.empty())
             result.reserve(text.size() + replace.size());
         result.append(text, copied, p - copied);

@@ -21,7 +21,9 @@ bool WholeWordMatch(std::string_view text, std::string_view find, size_t positio
 
 // Replaces the first occurrence of find (every one with rfReplaceAll), comparing without regard
 // to case with rfIgnoreCase. One pass over the text; the replacement is never searched again.
-// An empty find text changes nothing.
+// An empty find text changes nothing. A replacement that holds a "<" where the find text holds
+// none is made only in the page's text between tags (TextBetweenTags): never inside a tag, an
+// attribute value, a comment, or the text of TITLE, SCRIPT, STYLE and TEXTAREA.
 std::string ReplaceText(const std::string& text, const std::string& find, const std::string& replace,
                         uint8_t flags);
 // The same, counting only occurrences that are whole words.

@@ -111,17 +111,20 @@ TEST_F(HttpDownloadTest, RedirectsAreReportedAndNotFollowed)
     }
     for (const auto& seen : Seen())
         EXPECT_EQ(std::string::npos, seen.path.find("target")) << "a redirect was followed";
+    EXPECT_EQ(std::string::npos, EventLogText().find("InternetCrackUrl")) << "a relative address is no failure";
 
     // A server may not point the crawl at local files, nor at something that is no address.
     for (const std::string location : {"file:///etc/passwd", "http://[broken"}) {
         SCOPED_TRACE(location);
-        server_.Get("/bad", [location](const httplib::Request&, httplib::Response& res) {
+        const std::string path = "/bad" + std::to_string(location.size());  // the first handler of a path answers
+        server_.Get(path, [location](const httplib::Request&, httplib::Response& res) {
             res.status = 302;
             res.set_header("Location", location);
         });
-        const TFileDownloadCompleteData r = Download(Url("/bad"));
+        const TFileDownloadCompleteData r = Download(Url(path));
         EXPECT_EQ(302, r.FStatusCode);
         EXPECT_FALSE(r.FRedirectURL.IsValid());
+        EXPECT_NE(std::string::npos, EventLogText().find(location)) << "a refused redirect is logged";
     }
 }
 

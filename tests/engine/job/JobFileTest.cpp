@@ -58,18 +58,20 @@ TEST(JobFile, LayoutIsPinnedAndRoundTripsByteForByte)
     EXPECT_EQ(FileMode(first), 0600u);  // its cookies are still credentials
 }
 
-TEST(JobFile, DefaultsOfClearAndOfMissingKeys)
+// A new job, a cleared one and a job file without keys have the same defaults, none of which
+// refuses a file.
+TEST(JobFile, DefaultsOfANewJobOfClearAndOfMissingKeys)
 {
-    TCopyJob created;
-    EXPECT_EQ(created.MaxDistance, 0);
-    EXPECT_EQ(created.RestrictLocation, 0);
-    EXPECT_FALSE(created.RewriteLinks || created.SaveQueryResults || created.AssumeWWWWhenNoThirdLevelDomain);
-    EXPECT_TRUE(created.RecreateFolderStructure && created.DownloadHTTP && created.PruneFolders);
-    EXPECT_EQ(created.MaxSecondsForAllDownloads, -1);
+    const std::string defaults = TestDataText("job/defaults.GCJ");
+    const TCopyJob created;
+    EXPECT_EQ(Text(created), defaults);
+    EXPECT_EQ(created.MaxFileSize, -1);
+    EXPECT_EQ(created.MinFileSize, -1);
+    EXPECT_EQ(created.MaxFileCount, -1);
+    EXPECT_EQ(created.MaxJobDownloadSize, -1);
 
     TCopyJob cleared;
     cleared.Clear();
-    const std::string defaults = TestDataText("job/defaults.GCJ");
     EXPECT_EQ(Text(cleared), defaults);
 
     // Clear keeps the folder, the address and three list texts, and empties Hosts.
@@ -95,6 +97,9 @@ TEST(JobFile, DefaultsOfClearAndOfMissingKeys)
     TCopyJobDownloadOptions options = SampleJob().DownloadOptions;
     options.Clear();
     EXPECT_EQ(options.FindReplaceTasks.Count + options.Cookies.Count, 0);
+    TCopyJob withOptions;
+    withOptions.DownloadOptions = options;
+    EXPECT_EQ(Text(withOptions), defaults);
     TDownloadOptions download;
     EXPECT_TRUE(download.HTTPProxy.UseProxyServer && download.FTPProxy.UseProxyServer);
     EXPECT_EQ(download.FTPProxy.Port, 0);

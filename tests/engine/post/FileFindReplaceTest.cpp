@@ -79,6 +79,45 @@ TEST(ReplaceTextTest, LinearOnManyHits)
     EXPECT_EQ(out.find('a'), std::string::npos);
 }
 
+// A replacement that brings markup lands only in the text a reader sees; one without markup, or
+// one for a find text that is markup itself, goes everywhere as before.
+TEST(ReplaceTextTest, MarkupReplacementOnlyInTextBetweenTags)
+{
+    const std::string mark = "<b>Widget</b>";
+    struct TCase {
+        const char* page;
+        const char* expected;
+    };
+    const TCase cases[] = {
+        {"<a href=\"Widget.html\" title=\"Widget\">Widget</a>",
+         "<a href=\"Widget.html\" title=\"Widget\"><b>Widget</b></a>"},
+        {"<title>Widget</title><TITLE >Widget</Title> Widget",
+         "<title>Widget</title><TITLE >Widget</Title> <b>Widget</b>"},
+        {"<img alt='a > Widget' src=Widget.png>Widget", "<img alt='a > Widget' src=Widget.png><b>Widget</b>"},
+        {"<script>if (a<b) x='</b>Widget';</script>Widget", "<script>if (a<b) x='</b>Widget';</script><b>Widget</b>"},
+        {"<style>.Widget{}</style><textarea>Widget</textarea>", "<style>.Widget{}</style><textarea>Widget</textarea>"},
+        {"<!-- Widget --><!--> Widget <!DOCTYPE Widget><?Widget?>",
+         "<!-- Widget --><!--> <b>Widget</b> <!DOCTYPE Widget><?Widget?>"},
+        {"1 < 2 Widget <Widget", "1 < 2 <b>Widget</b> <Widget"},
+        {"<p title=\"unclosed>Widget", "<p title=\"unclosed><b>Widget</b>"},
+        {"<p>Widgets Widget</p>", "<p>Widgets <b>Widget</b></p>"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(ReplaceWholeWords(c.page, "widget", mark, kAllNoCase), c.expected) << c.page;
+    EXPECT_EQ(ReplaceText("<a href=a.htm>a.htm</a>", "a.htm", "<i>a</i>", kAll), "<a href=a.htm><i>a</i></a>");
+    EXPECT_EQ(ReplaceText("<a href=a.htm>a.htm</a>", "a.htm", "b.htm", kAll), "<a href=b.htm>b.htm</a>");
+    EXPECT_EQ(ReplaceText("<title>T</title>", "<title>", "<title>Copy: ", 0), "<title>Copy: T</title>");
+}
+
+TEST(ReplaceTextTest, MarkupReplacementIsLinearOnAPageOfTags)
+{
+    std::string page;
+    for (int i = 0; i < 100000; ++i)
+        page += "<a href=\"x\" title='x'>x</a><p class=\"";
+    const std::string out = ReplaceText(page, "x", "<b>x</b>", kAll);
+    EXPECT_EQ(out.size(), page.size() + 7 * 100000);
+}
+
 TFindReplaceTask Task(const std::string& find, const std::string& replace, uint8_t flags, bool wholeWords)
 {
     TFindReplaceTask task;
