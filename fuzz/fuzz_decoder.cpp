@@ -6,24 +6,15 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "common/Compression.h"
 
 namespace {
-
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "decoder check failed: %s\n", what);
-        std::abort();
-    }
-}
 
 enum TForm { kGzip, kZlib, kRawDeflate, kBrotli, kZstd, kLastForm = kZstd };
 
@@ -80,7 +71,7 @@ TResult Decode(const std::vector<std::string>& codings, std::string_view body, s
         const size_t size = 1 + Below(random, Below(random, 8) == 0 ? 16 : buffer.size());
         size_t produced = 0;
         r.ok = decoder.Decode(input, buffer.data(), size, produced);
-        Check(produced <= size, "more output than room");
+        FuzzCheck(produced <= size, "more output than room");
         r.out.append(buffer.data(), produced);
         if (!r.ok || r.out.size() > limit)
             break;
@@ -88,7 +79,7 @@ TResult Decode(const std::vector<std::string>& codings, std::string_view body, s
             continue;
         if (decoder.PastEnd() || (input.empty() && body.empty()))
             break;
-        Check(input.empty(), "input left that gives nothing");
+        FuzzCheck(input.empty(), "input left that gives nothing");
     }
     r.complete = decoder.Complete();
     r.pastEnd = decoder.PastEnd();
@@ -119,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     switch (mode) {
     case 0: {
         const TResult r = Decode(codings, body, random, text.size());
-        Check(r.ok && r.out == text, "whole body decoded otherwise");
-        Check(r.complete && !r.pastEnd, "whole body not whole");
+        FuzzCheck(r.ok && r.out == text, "whole body decoded otherwise");
+        FuzzCheck(r.complete && !r.pastEnd, "whole body not whole");
         break;
     }
     case 1: {
@@ -128,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         const TResult r = Decode(codings, std::string_view(body).substr(0, 1 + Below(random, body.size() - 1)), random,
                                  text.size());
-        Check(!r.ok || (StartsWith(text, r.out) && !r.complete), "cut body taken for whole");
+        FuzzCheck(!r.ok || (StartsWith(text, r.out) && !r.complete), "cut body taken for whole");
         break;
     }
     case 2: {
@@ -146,9 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             more[0] = '<';
         const TResult r = Decode(codings, body + more, random, text.size() + more.size());
         if (applied.back().form == kZstd)
-            Check(!r.ok || StartsWith(r.out, text), "zstd body followed by bytes decoded otherwise");
+            FuzzCheck(!r.ok || StartsWith(r.out, text), "zstd body followed by bytes decoded otherwise");
         else
-            Check(r.ok && r.out == text && r.complete && r.pastEnd, "body followed by bytes decoded otherwise");
+            FuzzCheck(r.ok && r.out == text && r.complete && r.pastEnd, "body followed by bytes decoded otherwise");
     }
     }
     return 0;

@@ -165,8 +165,8 @@ std::string PageText(size_t size, uint32_t seed)
     return s;
 }
 
-// Every coding and every pair of them, bodies of 0 to 3 reads (around each read's end most),
-// cut at any byte, and followed by bytes that begin nothing.
+// Every coding and every pair of them: texts of 0 to 3 reads (around each read's end most), an
+// empty body, bodies cut at any byte, and bodies followed by bytes that begin nothing.
 TEST(ContentDecoder, EveryCodingAndPairWholeCutOrFollowed)
 {
     struct TCoding {
@@ -190,7 +190,8 @@ TEST(ContentDecoder, EveryCodingAndPairWholeCutOrFollowed)
     for (const TCoding& first : codings) {
         cases.push_back({first.label, {first.name}, {&first}});
         for (const TCoding& second : codings)
-            cases.push_back({std::string(first.label) + ", " + second.label, {first.name, second.name}, {&first, &second}});
+            cases.push_back(
+                {std::string(first.label) + ", " + second.label, {first.name, second.name}, {&first, &second}});
     }
     const auto encode = [](const TCase& c, std::string text) {
         for (const TCoding* coding : c.encoders)
@@ -216,8 +217,12 @@ TEST(ContentDecoder, EveryCodingAndPairWholeCutOrFollowed)
             }
         }
         TContentDecoder empty(c.codings);
-        EXPECT_EQ(DecodeAll(empty, "", 1, kRead, ok), "");
-        EXPECT_TRUE(ok && empty.Complete()) << "an empty body is whole";
+        std::string_view none;
+        char buffer[kRead];
+        size_t produced = 1;
+        EXPECT_TRUE(empty.Decode(none, buffer, sizeof buffer, produced));
+        EXPECT_EQ(0u, produced);
+        EXPECT_TRUE(empty.Complete()) << "an empty body is whole";
 
         const std::string text = PageText(700, 7);
         const std::string body = encode(c, text);
