@@ -20,15 +20,30 @@ constexpr int kRawBits = -15;
 // The largest zstd window an HTTP body may ask for (8 MB); a larger one is refused, not allocated.
 constexpr int kZstdWindowLogMax = 23;
 
-enum class TCodingKind { Zlib, Brotli, Zstd };
+enum class TCodingKind { Unknown, Zlib, Brotli, Zstd };
 
-TCodingKind KindOf(const std::string& coding)
+struct TCodingName {
+    std::string_view name;
+    TCodingKind kind;
+    bool offered;  // named in Accept-Encoding
+};
+
+// Every coding undone here. gzip, x-gzip and deflate share zlib, which tells them apart by their
+// first bytes.
+constexpr TCodingName kCodings[] = {
+    {"gzip", TCodingKind::Zlib, true},
+    {"x-gzip", TCodingKind::Zlib, false},
+    {"deflate", TCodingKind::Zlib, true},
+    {"br", TCodingKind::Brotli, true},
+    {"zstd", TCodingKind::Zstd, true},
+};
+
+TCodingKind KindOf(std::string_view coding)
 {
-    if (coding == "br")
-        return TCodingKind::Brotli;
-    if (coding == "zstd")
-        return TCodingKind::Zstd;
-    return TCodingKind::Zlib;  // gzip, x-gzip, deflate: told apart by their first bytes
+    for (const TCodingName& c : kCodings)
+        if (c.name == coding)
+            return c.kind;
+    return TCodingKind::Unknown;
 }
 
 struct TBrotliFree {
@@ -48,11 +63,12 @@ bool StartsWrappedStream(unsigned char first, unsigned char second)
 }  // namespace
 
 struct TContentDecoder::TStage {
-    TCodingKind kind = TCodingKind::Zlib;
+    TCodingKind kind = TCodingKind::Unknown;
     z_stream z{};
     std::unique_ptr<BrotliDecoderState, TBrotliFree> brotli;
     std::unique_ptr<ZSTD_DStream, TZstdFree> zstd;
-    bool moreOutput = false;  // brotli or zstd may hold output that needs no further input
+    bool moreOutput = false;  // the last call filled its buffer: output may wait without input
+    bool received = false;    // some input was taken
     bool started = false;  // zlib set up, once the first two bytes told the stream's form
     bool wrapped = false;  // zlib or gzip header: a further gzip member may follow the end
     bool ended = false;    // the stream (or its last member so far) has ended
@@ -87,12 +103,21 @@ bool TContentDecoder::CanDecode(const std::vector<std::string>& codings)
 {
     if (codings.empty() || codings.size() > kMaxCodings)
         return false;
-    return std::all_of(codings.begin(), codings.end(), [](const std::string& c) {
-        return c == "gzip" || c == "x-gzip" || c == "deflate" || c == "br" || c == "zstd";
-    });
+    return std::all_of(codings.begin(), codings.end(),
+                       [](const std::string& c) { return KindOf(c) != TCodingKind::Unknown; });
 }
 
-const char* TContentDecoder::AcceptedCodings() { return "gzip, deflate, br, zstd"; }
+const char* TContentDecoder::AcceptedCodings()
+{
+    static const std::string offered = [] {
+        std::string text;
+        for (const TCodingName& c : kCodings)
+            if (c.offered)
+                text.append(text.empty() ? "" : ", ").append(c.name);
+        return text;
+    }();
+    return offered.c_str();
+}
 
 TContentDecoder::TContentDecoder(const std::vector<std::string>& codings)
 {
@@ -109,7 +134,14 @@ TContentDecoder::~TContentDecoder() = default;
 
 bool TContentDecoder::Complete() const
 {
-    return std::all_of(stages_.begin(), stages_.end(), [](const auto& s) { return s->ended; });
+    // What the stages before one past its end still hold is not read. A stage that was given
+    // nothing has nothing to undo: an empty body is whole.
+    size_t from = 0;
+    for (size_t i = 0; i < stages_.size(); ++i)
+        if (stages_[i]->pastEnd)
+            from = i;
+    return std::all_of(stages_.begin() + static_cast<std::ptrdiff_t>(from), stages_.end(),
+                       [](const auto& s) { return s->ended || !s->received; });
 }
 
 bool TContentDecoder::PastEnd() const
@@ -121,13 +153,15 @@ bool TContentDecoder::PastEnd() const
 bool TContentDecoder::Decode(std::string_view& input, char* out, size_t size, size_t& produced)
 {
     produced = 0;
-    if (stages_.empty() || PastEnd())
+    if (stages_.empty())
         return true;
+    // Stages after one past its end may still hold output.
     return Pull(stages_.size() - 1, input, out, size, produced);
 }
 
 // Fills out with up to size bytes of a stage's output, pulling its input from the stage before
-// (or from the body for stage 0) as it goes.
+// (or from the body for stage 0) as it goes. A stage is stepped also when the one before has
+// nothing more for it: its decoder may hold output after its last input.
 bool TContentDecoder::Pull(size_t index, std::string_view& input, char* out, size_t size, size_t& produced)
 {
     TStage& stage = *stages_[index];
@@ -142,8 +176,6 @@ bool TContentDecoder::Pull(size_t index, std::string_view& input, char* out, siz
                     return false;
                 before.pendingPos = 0;
                 before.pendingLen = got;
-                if (got == 0)
-                    break;
             }
             source = std::string_view(before.pending.data() + before.pendingPos, before.pendingLen - before.pendingPos);
         }
@@ -155,6 +187,7 @@ bool TContentDecoder::Pull(size_t index, std::string_view& input, char* out, siz
             stages_[index - 1]->pendingPos += used;
         else
             input.remove_prefix(used);
+        stage.received = stage.received || used > 0;
         produced += made;
         if (step == TStep::Failed)
             return false;
@@ -174,9 +207,11 @@ TContentDecoder::TStep TContentDecoder::Step(TStage& stage, std::string_view& in
     case TCodingKind::Zstd:
         return StepZstd(stage, input, out, size, made);
     case TCodingKind::Zlib:
+        return StepZlib(stage, input, out, size, made);
+    case TCodingKind::Unknown:
         break;
     }
-    return StepZlib(stage, input, out, size, made);
+    return TStep::Failed;
 }
 
 // One inflate call on the stage's held-back first bytes, else on input.
@@ -213,7 +248,7 @@ TContentDecoder::TStep TContentDecoder::StepZlib(TStage& stage, std::string_view
     }
     const char* in = fromHead ? stage.head.data() + stage.headUsed : input.data();
     const size_t available = fromHead ? stage.head.size() - stage.headUsed : input.size();
-    if (available == 0 || size == 0)
+    if ((available == 0 && !stage.moreOutput) || size == 0)
         return TStep::Stalled;
     stage.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
     stage.z.avail_in = static_cast<uInt>(std::min<size_t>(available, 1u << 30));
@@ -228,6 +263,8 @@ TContentDecoder::TStep TContentDecoder::StepZlib(TStage& stage, std::string_view
         stage.headUsed += used;
     else
         input.remove_prefix(used);
+    // inflate stops at a full buffer, and may then hold output with its input used up.
+    stage.moreOutput = stage.z.avail_out == 0;
     if (rc == Z_STREAM_END) {
         stage.ended = true;
         return TStep::Progress;

@@ -14,7 +14,8 @@ public:
     // The codings of a Content-Encoding value in the order they were applied, in lower case;
     // "identity" and empty items are left out.
     static std::vector<std::string> Codings(std::string_view contentEncoding);
-    // Every coding can be undone here (and there are not unreasonably many of them).
+    // Every coding can be undone here (and there are not unreasonably many of them). A decoder
+    // made for any other name fails.
     static bool CanDecode(const std::vector<std::string>& codings);
     // The codings a request may offer ("Accept-Encoding"): those undone here.
     static const char* AcceptedCodings();
@@ -29,10 +30,12 @@ public:
     // bytes; produced 0 means more input is needed or the body has ended (Complete, PastEnd).
     // False when the data is not valid for its coding, a failed checksum included.
     bool Decode(std::string_view& input, char* out, size_t size, size_t& produced);
-    // Every coding's stream has ended: a body that stops now is whole.
+    // Every coding's stream has ended, or was given nothing (an empty body is saved empty): a
+    // body that stops now is whole.
     bool Complete() const;
-    // A coding's stream has ended and what followed begins no further gzip member: nothing more
-    // can come out (the body is whole when Complete holds too), and further input is dropped.
+    // A coding's stream has ended and what followed begins no further gzip member: further input
+    // is not read, and once Decode gives nothing, nothing more can come out (the body is whole
+    // when Complete holds too).
     bool PastEnd() const;
 
 private:

@@ -101,7 +101,7 @@ constexpr InternetText kInternetTexts[] = {
     {12172, "The initialisation of the Internet layer has not happened."},
     {12173, "The client certificate has no private key."},
     {12174, "The login to the proxy failed."},
-    {12175, "The content could not be decoded or a secure connection failed."},
+    {12175, "The content could not be decoded: its coding is unknown, or the data is damaged or cut short."},
 };
 
 const std::unordered_map<uint32_t, const char*>& InternetTextMap()

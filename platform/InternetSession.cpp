@@ -202,9 +202,9 @@ uint32_t InternetErrorFromCurl(int curlCode, long osErrno)
     case CURLE_HTTP2_STREAM:
     case CURLE_HTTP3:
     case CURLE_RANGE_ERROR: return errc::HttpInvalidServerResponse;
-    case CURLE_PEER_FAILED_VERIFICATION:  // CertificateError tells the usual causes apart
-    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_PEER_FAILED_VERIFICATION: return errc::InternetSecInvalidCert;  // CertificateError says why
     case CURLE_BAD_CONTENT_ENCODING: return errc::InternetDecodingFailed;
+    case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_ENGINE_NOTFOUND:
     case CURLE_SSL_ENGINE_SETFAILED:
@@ -266,7 +266,7 @@ uint32_t CertificateError(long verifyResult)
     case 79:  // invalid CA
         return errc::InternetSecInvalidCA;
     default:
-        return errc::InternetDecodingFailed;
+        return errc::InternetSecInvalidCert;
     }
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// Encoded bodies for the tests of content decoding.
+// Encoded bodies for the tests and the fuzz target of content decoding.
 #include <brotli/encode.h>
 #include <zlib.h>
 #include <zstd.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,12 +13,12 @@ namespace compression {
 
 enum class TForm { Gzip, Zlib, Raw };
 
-// data, repeated count times, compressed in one stream of the given form.
-inline std::string Compress(std::string_view data, TForm form = TForm::Gzip, size_t count = 1)
+// data, repeated count times, compressed in one stream of the given form (level 0 to 9).
+inline std::string Compress(std::string_view data, TForm form = TForm::Gzip, size_t count = 1, int level = 9)
 {
     z_stream z{};
     const int bits = form == TForm::Gzip ? 15 + 16 : form == TForm::Zlib ? 15 : -15;
-    if (deflateInit2(&z, 9, Z_DEFLATED, bits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, level, Z_DEFLATED, bits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2 failed");
     std::string out;
     char buffer[16384];
@@ -39,13 +40,13 @@ inline std::string Compress(std::string_view data, TForm form = TForm::Gzip, siz
 
 inline std::string Gzip(std::string_view data) { return Compress(data); }
 
-// data, repeated count times, as one brotli stream.
-inline std::string Brotli(std::string_view data, size_t count = 1)
+// data, repeated count times, as one brotli stream (quality 0 to 11).
+inline std::string Brotli(std::string_view data, size_t count = 1, uint32_t quality = 5)
 {
     BrotliEncoderState* state = BrotliEncoderCreateInstance(nullptr, nullptr, nullptr);
     if (!state)
         throw std::runtime_error("BrotliEncoderCreateInstance failed");
-    BrotliEncoderSetParameter(state, BROTLI_PARAM_QUALITY, 5);
+    BrotliEncoderSetParameter(state, BROTLI_PARAM_QUALITY, quality);
     std::string out;
     uint8_t buffer[16384];
     for (size_t i = 0; i < count; ++i) {
@@ -65,13 +66,14 @@ inline std::string Brotli(std::string_view data, size_t count = 1)
     return out;
 }
 
-// data, repeated count times, as one zstd frame.
-inline std::string Zstd(std::string_view data, size_t count = 1)
+// data, repeated count times, as one zstd frame (level 0: the library's default).
+inline std::string Zstd(std::string_view data, size_t count = 1, int level = 0)
 {
     ZSTD_CCtx* context = ZSTD_createCCtx();
     if (!context)
         throw std::runtime_error("ZSTD_createCCtx failed");
     ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);  // as the zstd tool writes frames
+    ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, level);
     std::string out;
     char buffer[16384];
     for (size_t i = 0; i < count; ++i) {

@@ -189,6 +189,12 @@ TEST_F(HostileDownloadTest, EncodedBodiesAreAskedForAndSavedDecoded)
         fs::remove(LocalName("/page.htm"));
         filter_.LoadJob(job_, true, true);
     }
+    // An empty body has nothing to decode: saved empty.
+    nettest::TRawServer empty({Answer("Content-Type: text/html\r\nContent-Encoding: gzip\r\n", "")});
+    ExpectWritten(Download(Address(empty, "/empty.htm")));
+    EXPECT_EQ("", ReadTextFile(LocalName("/empty.htm")));
+    EXPECT_TRUE(fs::exists(LocalName("/empty.htm")));
+    filter_.LoadJob(job_, true, true);
 
     // The length of a compressed page is not its size: the least size counts the decoded bytes.
     job_.MinFileSize = 10000;

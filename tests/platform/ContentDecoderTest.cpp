@@ -49,6 +49,15 @@ TEST(ContentDecoder, CodingsOfAHeaderAndWhichCanBeUndone)
     EXPECT_FALSE(TContentDecoder::CanDecode({"gzip", "compress"}));
     EXPECT_FALSE(TContentDecoder::CanDecode({"x-bzip2"}));
     EXPECT_FALSE(TContentDecoder::CanDecode(V(5, "gzip"))) << "a pile of codings is refused";
+    EXPECT_STREQ("gzip, deflate, br, zstd", TContentDecoder::AcceptedCodings());
+
+    // A name not undone here is never read as zlib's, whatever its bytes.
+    for (const char* name : {"compress", "x-bzip2", "gzip2"}) {
+        TContentDecoder unknown({name});
+        bool ok = true;
+        DecodeAll(unknown, Gzip("<html></html>"), 4096, 5000, ok);
+        EXPECT_FALSE(ok) << name;
+    }
 }
 
 TEST(ContentDecoder, EveryFormDecodesWhateverThePiecesItArrivesIn)
@@ -136,6 +145,100 @@ TEST(ContentDecoder, BadDataCutStreamsTrailingBytesAndBombs)
         EXPECT_EQ(c.ok, ok);
         if (ok) {
             EXPECT_EQ(c.complete, decoder.Complete());
+        }
+    }
+}
+
+// Text that compresses as a page does: words, markup, numbers.
+std::string PageText(size_t size, uint32_t seed)
+{
+    static const char* const kWords[] = {"<p>", "the ", "copy ", "</a> ", "href=\"", "index", ".html\" ", "\n",
+                                         "of ", "<div class=\"x\">", "site ", "2026 "};
+    std::string s;
+    while (s.size() < size) {
+        seed = seed * 1103515245u + 12345u;
+        s += kWords[(seed >> 16) % 12];
+        if ((seed >> 8) % 5 == 0)
+            s += std::to_string(seed % 100000);
+    }
+    s.resize(size);
+    return s;
+}
+
+// Every coding and every pair of them: texts of 0 to 3 reads (around each read's end most), an
+// empty body, bodies cut at any byte, and bodies followed by bytes that begin nothing.
+TEST(ContentDecoder, EveryCodingAndPairWholeCutOrFollowed)
+{
+    struct TCoding {
+        const char* name;
+        const char* label;
+        std::string (*encode)(const std::string&);
+    };
+    const std::vector<TCoding> codings = {
+        {"gzip", "gzip", [](const std::string& s) { return Gzip(s); }},
+        {"deflate", "deflate", [](const std::string& s) { return Compress(s, TForm::Zlib); }},
+        {"deflate", "bare deflate", [](const std::string& s) { return Compress(s, TForm::Raw); }},
+        {"br", "br", [](const std::string& s) { return Brotli(s); }},
+        {"zstd", "zstd", [](const std::string& s) { return Zstd(s); }},
+    };
+    struct TCase {
+        std::string name;
+        std::vector<std::string> codings;  // as applied
+        std::vector<const TCoding*> encoders;
+    };
+    std::vector<TCase> cases;
+    for (const TCoding& first : codings) {
+        cases.push_back({first.label, {first.name}, {&first}});
+        for (const TCoding& second : codings)
+            cases.push_back(
+                {std::string(first.label) + ", " + second.label, {first.name, second.name}, {&first, &second}});
+    }
+    const auto encode = [](const TCase& c, std::string text) {
+        for (const TCoding* coding : c.encoders)
+            text = coding->encode(text);
+        return text;
+    };
+    constexpr size_t kRead = 5000;
+    std::vector<size_t> lengths = {0, 1, 2, 3 * kRead - 1, 3 * kRead};
+    for (size_t near : {kRead, 2 * kRead})
+        for (size_t length = near - 12; length <= near + 12; ++length)
+            lengths.push_back(length);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool ok = false;
+        for (size_t length : lengths) {
+            SCOPED_TRACE(length);
+            const std::string text = PageText(length, static_cast<uint32_t>(length));
+            const std::string body = encode(c, text);
+            for (size_t piece : {body.size(), size_t{1000}}) {
+                TContentDecoder decoder(c.codings);
+                ASSERT_EQ(DecodeAll(decoder, body, piece, kRead, ok), text);
+                ASSERT_TRUE(ok && decoder.Complete() && !decoder.PastEnd());
+            }
+        }
+        TContentDecoder empty(c.codings);
+        std::string_view none;
+        char buffer[kRead];
+        size_t produced = 1;
+        EXPECT_TRUE(empty.Decode(none, buffer, sizeof buffer, produced));
+        EXPECT_EQ(0u, produced);
+        EXPECT_TRUE(empty.Complete()) << "an empty body is whole";
+
+        const std::string text = PageText(700, 7);
+        const std::string body = encode(c, text);
+        for (size_t cut = 1; cut < body.size(); ++cut) {
+            TContentDecoder decoder(c.codings);
+            const std::string out = DecodeAll(decoder, body.substr(0, cut), 97, 300, ok);
+            ASSERT_TRUE(!ok || (text.compare(0, out.size(), out) == 0 && !decoder.Complete())) << "cut at " << cut;
+        }
+        // After the end: dropped, but zstd reads them as a frame that is not one.
+        TContentDecoder followed(c.codings);
+        const std::string out = DecodeAll(followed, body + "<html>more</html>", 97, 300, ok);
+        const bool zstdOutside = c.codings.back() == "zstd";
+        EXPECT_EQ(!zstdOutside, ok);
+        if (ok) {
+            EXPECT_EQ(out, text);
+            EXPECT_TRUE(followed.Complete() && followed.PastEnd());
         }
     }
 }

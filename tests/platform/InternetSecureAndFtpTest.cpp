@@ -90,7 +90,7 @@ TEST_F(InternetHttpsTest, RefusedCertificatesSayWhy)
     EXPECT_EQ(errc::InternetSecCertCnInvalid, errorWith(cert, key));
     ASSERT_TRUE(nettest::MakeExpiredCertificate(dir_ + "/expired", cert, key));
     EXPECT_EQ(errc::InternetSecCertDateInvalid, errorWith(cert, key));
-    EXPECT_EQ(errc::InternetDecodingFailed, CertificateError(50));  // another X509 failure
+    EXPECT_EQ(errc::InternetSecInvalidCert, CertificateError(50));  // another X509 failure
 }
 
 std::string Binary(size_t size)

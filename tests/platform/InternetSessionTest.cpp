@@ -526,6 +526,20 @@ TEST_F(InternetSessionTest, EncodedBodiesAreReadDecoded)
     }
     EXPECT_NE(std::string::npos, offered.Requests()[0].find("Accept-Encoding: gzip, deflate, br, zstd\r\n"))
         << offered.Requests()[0];
+
+    // An empty body has nothing to decode; a cut one says it could not be decoded.
+    const std::string gzip = compression::Gzip(text);
+    nettest::TRawServer empty({"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 0\r\n\r\n",
+                               "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 9\r\n\r\n" +
+                                   gzip.substr(0, 9)});
+    ASSERT_TRUE(session->SendHttpRequest(Request("/", empty.Port())));
+    EXPECT_EQ("", ReadAll(*session, ok));
+    EXPECT_TRUE(ok);
+    ASSERT_TRUE(session->SendHttpRequest(Request("/", empty.Port())));
+    ReadAll(*session, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(errc::InternetDecodingFailed, GetLastErrorCode());
+    EXPECT_EQ(0u, SystemErrorMessage(GetLastErrorCode()).find("The content could not be decoded"));
 }
 
 TEST_F(InternetSessionTest, SilentServerTimesOut)

@@ -217,7 +217,7 @@ TEST(ResultRules, TextsImagesAndLocations)
     EXPECT_EQ(GetDisplayLocationForMessage(timeout), "http://h/slow");
     EXPECT_EQ(GetResultText(timeout, true).rfind("Error 12002 (", 0), 0u);
     // A refused certificate names the address and says why.
-    for (int32_t code : {12045, 12037, 12038, 12175}) {
+    for (int32_t code : {12045, 12037, 12038, 12169}) {
         timeout.FDownload.FResults.FErrorCode = code;
         EXPECT_EQ(GetDisplayLocationForMessage(timeout), "http://h/slow") << code;
     }
