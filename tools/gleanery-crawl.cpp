@@ -250,8 +250,10 @@ int main(int argc, char** argv)
     if (!LoadPasswordFileIntoStore(passwordFile, passwordManager))
         std::fprintf(stderr, "gleanery-crawl: the password file %s was not read whole\n", passwordFile.c_str());
 
-    if (!start.FJob.ReadJobFile(arguments.jobFile)) {
-        std::fprintf(stderr, "gleanery-crawl: cannot read the job file %s\n", arguments.jobFile.c_str());
+    std::string refusal;
+    if (!start.FJob.ReadJobFile(arguments.jobFile, &refusal)) {
+        std::fprintf(stderr, "gleanery-crawl: cannot read the job file %s: %s\n", arguments.jobFile.c_str(),
+                     refusal.c_str());
         return kJobFileError;
     }
     THeadlessOutputSink sink;
@@ -268,5 +270,7 @@ int main(int argc, char** argv)
     crawler.WaitFor();
     sink.Close();
     output.SetDestinationWindow(nullptr);
+    if (!outcome.EndText().empty())
+        std::fprintf(stderr, "gleanery-crawl: %s\n", outcome.EndText().c_str());
     return outcome.ExitStatus();
 }

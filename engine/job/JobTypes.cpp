@@ -5,6 +5,7 @@
 #include "engine/job/CSVMaskList.h"
 #include "engine/services/LanguageStrings.h"
 #include "engine/services/ThreadSafeFileOps.h"
+#include "platform/ErrorCodes.h"
 #include "platform/IniFile.h"
 #include "platform/TextUtils.h"
 
@@ -15,6 +16,7 @@
 #include <exception>
 #include <sys/stat.h>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,6 +32,8 @@ const char kHostnames[] = "Hostnames";
 const char kAdditional[] = "AdditionalOptions";
 
 constexpr size_t kMaxTypeListValue = 64;
+// A value cut to TIniFile::MaxValueLength loses up to this many more bytes of a cut character.
+constexpr size_t kMaxCutOfLongValue = 3;
 constexpr size_t kMaxTypeListMembers = 64;
 
 std::string JoinList(const std::vector<std::string>& members, const char* separator)
@@ -242,11 +246,33 @@ void TCopyJob::ExcludeHost(const std::string& host)
     AddToTypeList(Hosts, HostsPurpose, host);
 }
 
-bool TCopyJob::ReadFromIni(const TIniFile& ini)
+bool TCopyJob::ReadFromIni(const TIniFile& ini, std::string* why)
 {
+    const auto refuse = [why](const std::string& reason, bool logged = true) {
+        if (logged)
+            LogEvent(etWarning, "Job file refused: " + reason, "ReadJobFile", "JobTypes");
+        if (why)
+            *why = reason;
+        return false;
+    };
     try {
         if (ini.ReadInteger(kFileInfo, "SchemaVersion", 0) != 1)
-            return false;
+            return refuse("it is no job file of schema version 1", false);
+        // A name is refused as read: the system would take it cut at a NUL byte, and a value cut
+        // to the longest a job file keeps names another folder. The starting address is a name
+        // when it names a local file.
+        const std::string address = ini.ReadString(kStart, "StartingWebAddress", "");
+        const bool localStart = SameTextIgnoringCase(TrimText(address).substr(0, 5), "file:");
+        const std::pair<const char*, std::string> names[] = {
+            {"DestinationFolder", ini.ReadString(kStart, "DestinationFolder", "")},
+            {"StartingWebAddress", localStart ? address : std::string()}};
+        for (const auto& [key, value] : names) {
+            std::string fault = NameFault(value);
+            if (fault.empty() && value.size() + kMaxCutOfLongValue >= TIniFile::MaxValueLength)
+                fault = "is longer than a job file keeps";
+            if (!fault.empty())
+                return refuse(std::string("its ") + key + " " + fault);
+        }
         TCopyJob j(*this);
         j.JobName = ini.ReadString(kStart, "JobName", "");
         j.StartingWebAddress.SetFullURL(ini.ReadString(kStart, "StartingWebAddress", ""));
@@ -295,7 +321,7 @@ bool TCopyJob::ReadFromIni(const TIniFile& ini)
         j.PruneFolders = ini.ReadBool(kAdditional, "PruneFolders", true);
 
         if (!j.DownloadOptions.ReadFromIni(ini))
-            return false;
+            return refuse("its download options cannot be read");
         std::string& headers = j.DownloadOptions.HTTPHeaders;
         if (!headers.empty() && !headers.ends_with("\r\n"))
             headers += "\r\n";
@@ -303,6 +329,8 @@ bool TCopyJob::ReadFromIni(const TIniFile& ini)
         return true;
     } catch (const std::exception& e) {
         LogEvent(etException, e.what(), "ReadJobFile", "JobTypes");
+        if (why)
+            *why = e.what();
         return false;
     }
 }
@@ -362,10 +390,19 @@ void TCopyJob::WriteToIni(TIniFile& ini) const
     DownloadOptions.WriteToIni(ini);
 }
 
-bool TCopyJob::ReadJobFile(const std::string& fileName)
+bool TCopyJob::ReadJobFile(const std::string& fileName, std::string* why)
 {
     TIniFile ini;
-    return LoadJobFile(fileName, ini) && ReadFromIni(ini);
+    if (LoadJobFile(fileName, ini)) {
+        if (ReadFromIni(ini, why))
+            return true;
+        if (why && !SafeFileExists(fileName))
+            *why = "there is no such file";
+        return false;
+    }
+    if (why)
+        *why = SystemErrorMessage(GetLastErrorCode());
+    return false;
 }
 
 bool TCopyJob::WriteJobFile(const std::string& fileName) const

@@ -31,6 +31,7 @@ void TRunOutcome::Note(const TSpiderOutputMsg& report)
         endCode_ = report.FResultCode;
         startPage_ = report.FStartPageFile;
         indexSaved_ = report.FIndexSaved;
+        endText_ = report.FEndText;
         break;
     default:
         break;

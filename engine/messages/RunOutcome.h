@@ -21,6 +21,8 @@ public:
     // The status for the reports so far; the first that applies of: error, cancelled, stopped,
     // disk full, no start page (also when the job never ended), index not saved, copied.
     int ExitStatus() const;
+    // Why the job ended in error, as the job told it; empty when it did not.
+    const std::string& EndText() const { return endText_; }
 
 private:
     bool ended_ = false;
@@ -28,4 +30,5 @@ private:
     bool diskFull_ = false;
     bool indexSaved_ = true;
     std::string startPage_;
+    std::string endText_;
 };

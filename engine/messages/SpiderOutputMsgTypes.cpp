@@ -13,6 +13,7 @@ void TSpiderOutputMsg::Assign(const TSpiderOutputMsg& source)
     FLinkInfo.Assign(source.FLinkInfo);
     FStartPageFile = source.FStartPageFile;
     FIndexSaved = source.FIndexSaved;
+    FEndText = source.FEndText;
     FFolder = source.FFolder;
     FFlattening = source.FFlattening;
 }
@@ -32,6 +33,7 @@ void ForEachUsedPart(TSpiderOutputMsg& target, Source& source, Part part)
         part(target.FJob, source.FJob);
         part(target.FStartPageFile, source.FStartPageFile);
         part(target.FIndexSaved, source.FIndexSaved);
+        part(target.FEndText, source.FEndText);
         break;
     case OUTMSG_DOWNLOAD_STARTED:
     case OUTMSG_DOWNLOAD_PROGRESS:

@@ -147,6 +147,7 @@ public:
     TWebLinkInfo FLinkInfo;
     std::string FStartPageFile;
     bool FIndexSaved = true;  // job ended: the index of the copy holds what its files are now
+    std::string FEndText;     // job ended in error: why, in words for the user (empty when not told)
     std::string FFolder;
     TFolderFlatteningProgress FFlattening;
 
