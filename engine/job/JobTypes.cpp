@@ -47,12 +47,13 @@ std::string JoinList(const std::vector<std::string>& members, const char* separa
     return out;
 }
 
-// A text of the current language made fit to be a file name in one folder.
+// A text of the current language made fit to be a file name in one folder: no "/", NUL or
+// other control byte (a language file is read from outside).
 std::string FileTitle(int stringId)
 {
     const TLocalLanguages* languages = TLocalLanguages::Instance();
     std::string title = languages ? languages->GetString(stringId, -1, false) : GetDefaultString(stringId);
-    std::replace(title.begin(), title.end(), '/', '_');
+    std::replace_if(title.begin(), title.end(), [](char c) { return c == '/' || !NameFault({&c, 1}).empty(); }, '_');
     return title;
 }
 
