@@ -428,10 +428,6 @@ void TSpiderThread::RewriteLinksInListItems(TSpiderObjectList& spiders, TSpiderD
 
 std::string TSpiderThread::TakeDestination(const TCopyJob& job, TDestinationHold& hold)
 {
-    const std::string fault = NameFault(job.GetDestinationPath());
-    if (!fault.empty())
-        return "The destination folder \"" + job.GetDestinationPath() + "\" cannot be used: its name " + fault +
-               ". Nothing was copied.";
     if (!FJob.NormalizeDestinationFolder(CurrentFolder()))
         return "The destination folder \"" + job.DestinationFolder + "\" cannot be used: it names no folder below "
                "the file-system root. Nothing was copied.";
