@@ -306,8 +306,10 @@ int main(int argc, char** argv)
     if (!LoadPasswordFileIntoStore(passwordFile, passwordManager))
         std::fprintf(stderr, "gleanery-crawl: the password file %s was not read whole\n", passwordFile.c_str());
 
-    if (!start.FJob.ReadJobFile(arguments.jobFile))
-        return Fail(kJobFileError, "cannot read the job file " + arguments.jobFile);
+    std::string refusal;
+    if (!start.FJob.ReadJobFile(arguments.jobFile, &refusal))
+        return Fail(kJobFileError,
+                    "cannot read the job file " + arguments.jobFile + (refusal.empty() ? "" : ": " + refusal));
     THeadlessOutputSink sink;
     output.SetDestinationWindow(&sink);
     TSpiderThread crawler;

@@ -521,9 +521,16 @@ bool TFileDownloadThread::DropPartFile(const std::string& routine)
     return DropPartFileOf(FLocalFileName, routine);
 }
 
-bool TFileDownloadThread::DropPartFileOf(const std::string& localName, const std::string& routine)
+bool TFileDownloadThread::DropPartFileOf(const std::string& base, const std::string& routine, bool madeNow)
 {
-    return DeleteIfExists(PartRecordName(localName), routine) && DeleteIfExists(PartFileName(localName), routine);
+    // A link at a working name itself is the user's, which WorkingFilesAreOwn tells.
+    if (ThroughLinkInDestination(FolderOf(base), routine))
+        return false;
+    if (!madeNow && !WorkingFilesAreOwn(base))
+        return true;
+    // The body goes before its record: a body is never left without the record that makes it
+    // the program's.
+    return DeleteIfExists(PartFileName(base), routine) && DeleteIfExists(PartRecordName(base), routine);
 }
 
 bool TFileDownloadThread::DeleteIfExists(const std::string& name, const std::string& routine)
@@ -543,18 +550,21 @@ void TFileDownloadThread::FinishFileDownload(TInternetSession& session, int64_t 
                                             bool keepPartOnFailure, TFileTime lastModified, int64_t acceptedSize,
                                             const TPartRecord* record)
 {
-    const std::string part = PartFileName(FLocalFileName);
+    FWorkBase = FLocalFileName;
     FProgress.FResumeOffset.store(0);
     FProgress.FBytesReceived.store(0);
     FProgress.FValid.store(1);
     bool written = false;
     // An unfinished body stays only when it can be continued, or when it cannot be touched.
     bool leavePart = false;
+    // The working files were made or taken over by this download: they are the program's even
+    // when a failed write of the record left the body without it.
+    bool madeNow = false;
     int64_t reserved = acceptedSize;
     try {
         const std::string folder = FolderOf(FLocalFileName);
-        if (ThroughLinkInDestination(FLocalFileName, "FinishFileDownload") ||
-            ThroughLinkInDestination(part, "FinishFileDownload")) {
+        // A link at a working name is a file of the user's (WorkingBaseFor passes it over).
+        if (ThroughLinkInDestination(FLocalFileName, "FinishFileDownload")) {
             leavePart = true;  // nothing is written or deleted through a link
         } else if (FileKindNoFollow(FLocalFileName) == S_IFDIR) {
             LogEvent(etWarning, "A folder has the name " + FLocalFileName + ": the file cannot be written",
@@ -564,14 +574,29 @@ void TFileDownloadThread::FinishFileDownload(TInternetSession& session, int64_t 
         } else if (!SafeForceDirectories(folder)) {
             LogAPIError("ForceDirectories " + folder, "FinishFileDownload", kUnit);
             RecordLastError();
-        } else if (resumeOffset == 0 && !DeleteIfExists(PartRecordName(FLocalFileName), "FinishFileDownload")) {
-            leavePart = true;  // a record of another version would stay with the new body
+        } else if (resumeOffset == 0 && (FWorkBase = WorkingBaseFor(FLocalFileName)).empty()) {
+            // A new body goes where the working files are the program's: files of the user's at
+            // the local name's working names stay as they are.
+            LogEvent(etWarning, "Files not the program's take every working name of " + FLocalFileName + ": not written",
+                     "FinishFileDownload", kUnit);
+            SetLastErrorCode(errc::AlreadyExists);
+            RecordLastError();
+            leavePart = true;
+        } else if (resumeOffset == 0 && !WritePartRecord(FWorkBase, WholeBodyRecord(FURL.GetURLWithoutUserInfo()))) {
+            // The record comes first: a body without it would not be known as the program's.
+            SetLastErrorFromErrno(errno);
+            LogAPIError("CreateFile " + PartRecordName(FWorkBase), "FinishFileDownload", kUnit);
+            RecordLastError();
+            leavePart = true;
         } else {
+            madeNow = true;
+            const std::string part = PartFileName(FWorkBase);
             const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
             TFileCloser closer(fd);
             bool opened = fd >= 0 && CutToLength(fd, resumeOffset) && ::lseek(fd, 0, SEEK_END) >= 0;
-            // The record follows the emptied body, so it never names what the body held before.
-            const TPartRecord* toRecord = resumeOffset == 0 ? record : nullptr;
+            // The version follows the emptied body, so it never names what the body held before. A
+            // body at another base is fetched whole.
+            const TPartRecord* toRecord = resumeOffset == 0 && FWorkBase == FLocalFileName ? record : nullptr;
             bool recorded = false;
             if (!opened) {
                 SetLastErrorFromErrno(errno);
@@ -609,14 +634,15 @@ void TFileDownloadThread::FinishFileDownload(TInternetSession& session, int64_t 
                         complete = false;
                     }
                 }
-                // The record goes first: a body without one is never continued. A new body that
-                // stayed short has none (any older one went when it started).
+                // Only a body whose version is recorded is continued: a new one that stayed short,
+                // or one at another base, is fetched whole again.
                 const bool hasRecord = resumeOffset > 0 || recorded;
-                if (complete &&
-                    (!hasRecord || DeleteIfExists(PartRecordName(FLocalFileName), "FinishFileDownload"))) {
+                if (complete) {
+                    // The body is moved before its record goes: it is never left without it.
                     if (ReplaceFile(part, FLocalFileName)) {
                         KeepServerFileTime(lastModified);
                         written = true;
+                        DeleteIfExists(PartRecordName(FWorkBase), "FinishFileDownload");
                     } else {
                         LogAPIError("MoveFile " + part, "FinishFileDownload", kUnit);
                         RecordLastError();
@@ -629,11 +655,11 @@ void TFileDownloadThread::FinishFileDownload(TInternetSession& session, int64_t 
             }
         }
         if (!written && !leavePart)
-            DropPartFile("FinishFileDownload");
+            DropPartFileOf(FWorkBase, "FinishFileDownload", madeNow);
     } catch (const std::exception& e) {
         FResults.FExceptionText = e.what();
         FResults.FExceptionRaised = 1;
-        LogEvent(etException, e.what(), "FinishFileDownload " + part, kUnit);
+        LogEvent(etException, e.what(), "FinishFileDownload " + PartFileName(FWorkBase), kUnit);
     }
     FResults.FFileWritten = written ? 1 : 0;
     if (written) {
@@ -704,19 +730,19 @@ bool TFileDownloadThread::ReadFileFromWininetHandle(TInternetSession& session, i
         }
         if (!WriteAll(fd, block, count)) {
             SetLastErrorFromErrno(errno);
-            LogAPIError("WriteFile " + PartFileName(FLocalFileName), "ReadFileFromWininetHandle", kUnit);
+            LogAPIError("WriteFile " + PartFileName(FWorkBase), "ReadFileFromWininetHandle", kUnit);
             RecordLastError();
             return false;
         }
         const int64_t received = FProgress.FBytesReceived.fetch_add(static_cast<int64_t>(count)) +
                                  static_cast<int64_t>(count);
         if (record != nullptr && received >= kRecordedBodySize) {
-            const bool saved = WritePartRecord(FLocalFileName, *record);
+            const bool saved = WritePartRecord(FWorkBase, *record);
             if (recorded != nullptr)
                 *recorded = saved;
             if (!saved)
                 LogEvent(etWarning,
-                         "Cannot record the version of " + PartFileName(FLocalFileName) +
+                         "Cannot record the version of " + PartFileName(FWorkBase) +
                              ": an unfinished body is fetched anew",
                          "ReadFileFromWininetHandle", kUnit);
             record = nullptr;

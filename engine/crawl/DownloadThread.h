@@ -172,10 +172,11 @@ private:
     TAttemptEnd HandleHTTPBody(TInternetSession& session, const TPartRecord* resumed, int64_t partSize,
                                bool canRetry);
     TAttemptEnd DropPartFileAndRetry(TInternetSession& session, bool canRetry);
-    // Deletes the unfinished body of the local file and its record; False (error recorded) when
-    // they cannot be deleted.
+    // Deletes the unfinished body of the local file and its record when they are the program's
+    // (files of the user's there stay); False (error recorded) when they cannot be deleted.
     bool DropPartFile(const std::string& routine);
-    bool DropPartFileOf(const std::string& localName, const std::string& routine);
+    // The same at base; madeNow: this download made them, they are the program's.
+    bool DropPartFileOf(const std::string& base, const std::string& routine, bool madeNow = false);
     void HandleRedirect(TInternetSession& session);
     bool GetHTTPStatus(TInternetSession& session);
     // The Content-Length (0 when absent); false, with the error recorded, when several lengths
@@ -234,6 +235,9 @@ private:
     TEvent FEvent;
     TDownloadOptions FOptions;        // guarded by FLock
     TDownloadOptions FJobOptions;     // the worker's copy for the download in progress
+    // Where the body being written and its record are named (WorkingBaseFor): the local name,
+    // or another base when files of the user's take its working names. Empty when none is free.
+    std::string FWorkBase;
     std::shared_ptr<TInternetSession> FHTTPSession;
     std::shared_ptr<TInternetSession> FFTPSession;
     std::shared_ptr<TInternetSession> FHTTPSSession;

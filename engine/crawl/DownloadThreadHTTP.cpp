@@ -56,9 +56,10 @@ bool ResumablePart(const std::string& localName, const TURL& url, TPartRecord& r
     size = stamp.size;
     if (size <= 0 || !ReadPartRecord(localName, record) || record.address != url.GetURLWithoutUserInfo())
         return false;
-    if (record.coding.empty())
+    if (record.Continuable())
         return true;
-    LogMessage("Unfinished body of " + record.address + " was decoded from \"" + record.coding + "\": fetched whole");
+    if (!record.coding.empty())
+        LogMessage("Unfinished body of " + record.address + " was decoded from \"" + record.coding + "\": fetched whole");
     return false;
 }
 

@@ -20,6 +20,7 @@ constexpr std::string_view kETagLine = "etag ";
 constexpr std::string_view kDateLine = "date ";
 constexpr std::string_view kLengthLine = "length ";
 constexpr std::string_view kCodingLine = "coding ";
+constexpr std::string_view kWholeLine = "whole";
 constexpr size_t kMaxRecordBytes = 8192;
 // A Last-Modified this long before the answer's Date names one version only.
 constexpr time_t kStrongDateMargin = 60;
@@ -109,16 +110,27 @@ bool DecodedPartRecord(const std::string& address, const std::string& contentEnc
     return true;
 }
 
+TPartRecord WholeBodyRecord(const std::string& address)
+{
+    TPartRecord record;
+    record.address = !address.empty() && TCopyIndex::IsStorable(address) ? address : "-";
+    return record;
+}
+
 bool WritePartRecord(const std::string& localName, const TPartRecord& record)
 {
+    const bool whole = record.etag.empty() && record.lastModified == 0 && record.coding.empty();
     const bool validated = !record.etag.empty() ? IsStrongETag(record.etag) : record.lastModified > 0;
-    if (!TCopyIndex::IsStorable(record.address) || (record.coding.empty() ? !validated : !IsCodingsText(record.coding)))
+    if (record.address.empty() || !TCopyIndex::IsStorable(record.address) ||
+        (record.coding.empty() ? !validated && !whole : !IsCodingsText(record.coding)))
         return false;
     std::string text(kHeader);
     text += record.address;
     text += '\n';
     if (!record.coding.empty())
         text += std::string(kCodingLine) + record.coding;
+    else if (whole)
+        text += kWholeLine;
     else if (record.etag.empty())
         text += std::string(kDateLine) + std::to_string(record.lastModified);
     else
@@ -166,6 +178,8 @@ bool ReadPartRecord(const std::string& localName, TPartRecord& record)
     if (pos != text.size())
         return false;
     record.address = address;
+    if (validator == kWholeLine)
+        return true;
     if (validator.substr(0, kCodingLine.size()) == kCodingLine) {
         record.coding = validator.substr(kCodingLine.size());
         return IsCodingsText(record.coding);

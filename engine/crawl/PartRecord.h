@@ -17,6 +17,9 @@ struct TPartRecord {
     int64_t length = 0;   // the whole body's length as that answer announced it; 0 unknown
     std::string coding{}; // the body was decoded from these codings ("gzip"); empty: as sent
 
+    // The body can be continued with a range: its version is named, and it was not decoded. A
+    // record of neither says only that the body is the program's, to be fetched whole.
+    bool Continuable() const { return coding.empty() && (!etag.empty() || lastModified > 0); }
     // The value of the If-Range line.
     std::string IfRange() const;
     // An answer to that If-Range carries this version (or does not say which it carries).
@@ -32,10 +35,16 @@ bool PartRecordForAnswer(const std::string& address, const std::string& etag, bo
 // The record of a body decoded from the codings of contentEncoding; False when it names none.
 bool DecodedPartRecord(const std::string& address, const std::string& contentEncoding, TPartRecord& record);
 
+// The record a new body begins with: it names the address (or "-" when the address cannot be
+// kept in a record) and no version, so that the body is known as the program's from its start.
+TPartRecord WholeBodyRecord(const std::string& address);
+
 // A strong entity tag as HTTP writes it: a quoted string of visible bytes, not "W/".
 bool IsStrongETag(std::string_view etag);
 
-// Writes the record of localName's "#part" file; False when it cannot be written whole.
+// Writes the record of localName's "#part" file (replacing the program's record there); False
+// when it cannot be written whole.
 bool WritePartRecord(const std::string& localName, const TPartRecord& record);
-// Reads the record of localName's "#part" file; False when there is none or it cannot be trusted.
+// Reads the record of localName's "#part" file; False when there is none or it cannot be trusted
+// (a record of a whole body is read; it is not Continuable()).
 bool ReadPartRecord(const std::string& localName, TPartRecord& record);

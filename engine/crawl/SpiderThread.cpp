@@ -1,6 +1,7 @@
 #include "engine/crawl/SpiderThread.h"
 
 #include "engine/services/AppTraceLog.h"
+#include "engine/services/DestinationHold.h"
 #include "engine/crawl/DownloadThreadDispacher.h"
 #include "engine/crawl/JobDownloadFilter.h"
 #include "engine/job/LocalNames.h"
@@ -474,6 +475,16 @@ void TSpiderThread::RewriteLinksInListItems(TSpiderObjectList& spiders, TSpiderD
     }
 }
 
+std::string TSpiderThread::TakeDestination(const TCopyJob& job, TDestinationHold& hold)
+{
+    if (!FJob.NormalizeDestinationFolder(CurrentFolder()))
+        return "The destination folder \"" + job.DestinationFolder + "\" cannot be used: it names no folder below "
+               "the file-system root. Nothing was copied.";
+    std::string why;
+    hold.Take(FJob.GetDestinationPath(), why);
+    return why;
+}
+
 bool TSpiderThread::SaveCopyIndex()
 {
     try {
@@ -494,16 +505,20 @@ void TSpiderThread::RunJob(int32_t jobID, const TCopyJob& job, const TProxyServe
     FJob.Normalize();
     FJobID = jobID;
     report.FJobID = jobID;
-    // The destination in its one normal form, for the file names and the checks against them.
-    // A folder that cannot be made one ends the job with an error before anything is fetched.
-    if (!FJob.NormalizeDestinationFolder(CurrentFolder())) {
+    // The destination in its one normal form, for the file names and the checks against them,
+    // held while the run writes there. A folder that cannot be used, or that another run holds,
+    // ends the job with an error before anything is fetched.
+    TDestinationHold hold;
+    const std::string refusal = TakeDestination(job, hold);
+    if (!refusal.empty()) {
         FJobID = 0;
-        LogEvent(etWarning, "Unusable destination folder \"" + job.DestinationFolder + "\"", "RunJob", kUnit);
+        LogEvent(etWarning, refusal, "RunJob", kUnit);
         report.FJob.Assign(FJob);
         report.FMsgType = OUTMSG_JOB_STARTED;
         TSpiderOutputMessageQueue::Instance()->TryToPostMessage(report);
         report.FMsgType = OUTMSG_JOB_ENDED;
         report.FResultCode = JOB_END_ERROR;
+        report.FEndText = refusal;
         TSpiderOutputMessageQueue::Instance()->TryToPostMessage(report);
         return;
     }

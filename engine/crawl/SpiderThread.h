@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+class TDestinationHold;
 class TDownloadThreadDispacher;
 class TSpiderDestObject;
 class TSpiderDestObjectList;
@@ -85,6 +86,9 @@ protected:
 
 private:
     void PostJobReport(uint8_t type);
+    // Makes the running job's destination normal and holds it; what the user is told when it
+    // cannot be used or another run holds it, else empty.
+    std::string TakeDestination(const TCopyJob& job, TDestinationHold& hold);
     // The task of reading the destination's links as the parse driver would.
     static TParseTask ParseTaskOf(const TSpiderDestObject& dest, const TSpiderObject& owner);
     void OfferParse(int32_t destIndex);

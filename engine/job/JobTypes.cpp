@@ -5,6 +5,7 @@
 #include "engine/job/CSVMaskList.h"
 #include "engine/services/LanguageStrings.h"
 #include "engine/services/ThreadSafeFileOps.h"
+#include "platform/ErrorCodes.h"
 #include "platform/IniFile.h"
 #include "platform/TextUtils.h"
 
@@ -17,6 +18,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,6 +34,8 @@ const char kHostnames[] = "Hostnames";
 const char kAdditional[] = "AdditionalOptions";
 
 constexpr size_t kMaxTypeListValue = 64;
+// A value cut to TIniFile::MaxValueLength loses up to this many more bytes of a cut character.
+constexpr size_t kMaxCutOfLongValue = 3;
 constexpr size_t kMaxTypeListMembers = 64;
 
 std::string JoinList(const std::vector<std::string>& members, const char* separator)
@@ -45,12 +49,13 @@ std::string JoinList(const std::vector<std::string>& members, const char* separa
     return out;
 }
 
-// A text of the current language made fit to be a file name in one folder.
+// A text of the current language made fit to be a file name in one folder: no "/", NUL or
+// other control byte (a language file is read from outside).
 std::string FileTitle(int stringId)
 {
     const TLocalLanguages* languages = TLocalLanguages::Instance();
     std::string title = languages ? languages->GetString(stringId, -1, false) : GetDefaultString(stringId);
-    std::replace(title.begin(), title.end(), '/', '_');
+    std::replace_if(title.begin(), title.end(), [](char c) { return c == '/' || !NameFault({&c, 1}).empty(); }, '_');
     return title;
 }
 
@@ -268,11 +273,33 @@ void TCopyJob::ExcludeHost(const std::string& host)
     AddToTypeList(Hosts, HostsPurpose, host);
 }
 
-bool TCopyJob::ReadFromIni(const TIniFile& ini)
+bool TCopyJob::ReadFromIni(const TIniFile& ini, std::string* why)
 {
+    const auto refuse = [why](const std::string& reason, bool logged = true) {
+        if (logged)
+            LogEvent(etWarning, "Job file refused: " + reason, "ReadJobFile", "JobTypes");
+        if (why)
+            *why = reason;
+        return false;
+    };
     try {
         if (ini.ReadInteger(kFileInfo, "SchemaVersion", 0) != 1)
-            return false;
+            return refuse("it is no job file of schema version 1", false);
+        // A name is refused as read: the system would take it cut at a NUL byte, and a value cut
+        // to the longest a job file keeps names another folder. The starting address is a name
+        // when it names a local file.
+        const std::string address = ini.ReadString(kStart, "StartingWebAddress", "");
+        const bool localStart = SameTextIgnoringCase(TrimText(address).substr(0, 5), "file:");
+        const std::pair<const char*, std::string> names[] = {
+            {"DestinationFolder", ini.ReadString(kStart, "DestinationFolder", "")},
+            {"StartingWebAddress", localStart ? address : std::string()}};
+        for (const auto& [key, value] : names) {
+            std::string fault = NameFault(value);
+            if (fault.empty() && value.size() + kMaxCutOfLongValue >= TIniFile::MaxValueLength)
+                fault = "is longer than a job file keeps";
+            if (!fault.empty())
+                return refuse(std::string("its ") + key + " " + fault);
+        }
         TCopyJob j(*this);
         const TCopyJob d;  // a missing key reads as the default
         j.JobName = ini.ReadString(kStart, "JobName", "");
@@ -327,7 +354,7 @@ bool TCopyJob::ReadFromIni(const TIniFile& ini)
         j.PruneFolders = ini.ReadBool(kAdditional, "PruneFolders", d.PruneFolders);
 
         if (!j.DownloadOptions.ReadFromIni(ini))
-            return false;
+            return refuse("its download options cannot be read");
         std::string& headers = j.DownloadOptions.HTTPHeaders;
         if (!headers.empty() && !headers.ends_with("\r\n"))
             headers += "\r\n";
@@ -335,6 +362,8 @@ bool TCopyJob::ReadFromIni(const TIniFile& ini)
         return true;
     } catch (const std::exception& e) {
         LogEvent(etException, e.what(), "ReadJobFile", "JobTypes");
+        if (why)
+            *why = e.what();
         return false;
     }
 }
@@ -394,10 +423,19 @@ void TCopyJob::WriteToIni(TIniFile& ini) const
     DownloadOptions.WriteToIni(ini);
 }
 
-bool TCopyJob::ReadJobFile(const std::string& fileName)
+bool TCopyJob::ReadJobFile(const std::string& fileName, std::string* why)
 {
     TIniFile ini;
-    return LoadJobFile(fileName, ini) && ReadFromIni(ini);
+    if (LoadJobFile(fileName, ini)) {
+        if (ReadFromIni(ini, why))
+            return true;
+        if (why && !SafeFileExists(fileName))
+            *why = "there is no such file";
+        return false;
+    }
+    if (why)
+        *why = SystemErrorMessage(GetLastErrorCode());
+    return false;
 }
 
 bool TCopyJob::WriteJobFile(const std::string& fileName) const

@@ -52,13 +52,15 @@ public:
     void ExcludeExtension(const std::string& extension);
     void ExcludeHost(const std::string& host);
 
-    // False when the file cannot be read, is not a job file of this schema or holds corrupt
-    // credentials; the job is then unchanged.
-    bool ReadJobFile(const std::string& fileName);
+    // False when the file cannot be read, is not a job file of this schema, holds corrupt
+    // credentials, or a destination folder or starting address that is no usable name (a NUL,
+    // line break or other control byte, or longer than a job file keeps); the job is then
+    // unchanged and why, when given, tells the reason.
+    bool ReadJobFile(const std::string& fileName, std::string* why = nullptr);
     // Writes a complete new file (mode 0600 when it holds credentials).
     bool WriteJobFile(const std::string& fileName) const;
     // The same on a document in memory.
-    bool ReadFromIni(const TIniFile& ini);
+    bool ReadFromIni(const TIniFile& ini, std::string* why = nullptr);
     void WriteToIni(TIniFile& ini) const;
 
     std::string DestinationFolder;

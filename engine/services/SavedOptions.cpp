@@ -341,8 +341,12 @@ void TSavedOptions::ReadHistoryFrom(const TIniFile& ini, const std::string& sect
     list.clear();
     const int32_t count = ini.ReadInteger(section, "Count", 0);
     const size_t limit = maxHistoryLength_ > 0 ? static_cast<size_t>(maxHistoryLength_) : 0;
-    for (int32_t i = 0; i < count && list.size() < limit; ++i)
-        list.push_back(TrimText(ini.ReadString(section, "Item" + std::to_string(i), "")));
+    for (int32_t i = 0; i < count && list.size() < limit; ++i) {
+        std::string item = TrimText(ini.ReadString(section, "Item" + std::to_string(i), ""));
+        // A folder, address or agent name holding a NUL or other control byte is no usable one.
+        if (NameFault(item).empty())
+            list.push_back(std::move(item));
+    }
 }
 
 void TSavedOptions::AddToHistory(const std::string& section, const std::string& text)

@@ -19,7 +19,33 @@ std::mutex& FileOpsLock()
     return lock;
 }
 
+std::string NameFault(std::string_view name)
+{
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == 0)
+            return "holds a NUL byte";
+        if (byte == '\n' || byte == '\r')
+            return "holds a line break";
+        if (byte < 0x20 || byte == 0x7F) {
+            char text[8];
+            std::snprintf(text, sizeof text, "0x%02X", byte);
+            return std::string("holds the control byte ") + text;
+        }
+    }
+    return {};
+}
+
 namespace {
+
+// The system takes a name only up to its first NUL byte.
+bool CutByNul(const std::string& path)
+{
+    if (path.find('\0') == std::string::npos)
+        return false;
+    SetLastErrorCode(errc::InvalidParameter);
+    return true;
+}
 
 bool IsFolder(const std::string& path)
 {
@@ -71,6 +97,8 @@ TFileStamp StampOf(const struct stat& st)
 
 bool SafeForceDirectories(const std::string& folder)
 {
+    if (CutByNul(folder))
+        return false;
     std::lock_guard<std::mutex> guard(FileOpsLock());
     return ForceDirectoriesUnlocked(folder);
 }
@@ -102,6 +130,8 @@ bool ThreadSafeFileByteSize(const std::string& path, int64_t& size)
 
 bool SafeMoveFile(const std::string& oldPath, const std::string& newPath)
 {
+    if (CutByNul(oldPath) || CutByNul(newPath))
+        return false;
     std::lock_guard<std::mutex> guard(FileOpsLock());
     if (::syscall(SYS_renameat2, AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0)
         return true;
@@ -121,7 +151,7 @@ bool SafeFileExists(const std::string& path)
     // One stat is atomic by itself: the threads that ask it for every download and every link
     // do not queue on the shared lock.
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return !CutByNul(path) && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool IsPlainFileNoFollow(const std::string& path)
@@ -133,7 +163,7 @@ bool IsPlainFileNoFollow(const std::string& path)
 bool PlainFileStamp(const std::string& path, TFileStamp& stamp)
 {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (CutByNul(path) || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     stamp = StampOf(st);
     return true;
@@ -141,6 +171,8 @@ bool PlainFileStamp(const std::string& path, TFileStamp& stamp)
 
 bool SafeDeleteFile(const std::string& path)
 {
+    if (CutByNul(path))
+        return false;
     std::lock_guard<std::mutex> guard(FileOpsLock());
     if (::unlink(path.c_str()) == 0)
         return true;

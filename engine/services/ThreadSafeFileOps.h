@@ -5,8 +5,17 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 std::mutex& FileOpsLock();
+
+// Why a file or folder name from outside (a job file, the settings, the command line) is no
+// name the system can be given as it is: "holds a NUL byte" (the system would take the name cut
+// short there), "holds a line break", "holds the control byte 0x07". Empty for a usable text.
+std::string NameFault(std::string_view name);
+
+// Each helper below fails (the last error InvalidParameter) for a name holding a NUL byte, which
+// the system would take for a shorter name, perhaps one outside the destination.
 
 // The folder exists, or every missing folder on the path was created.
 bool SafeForceDirectories(const std::string& folder);

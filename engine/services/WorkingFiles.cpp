@@ -27,6 +27,8 @@ constexpr size_t kTokenLength = 16;
 constexpr size_t kUniqueLength = 6;
 // Deeper folders are not searched: each level holds one open folder.
 constexpr int kMaxDepth = 256;
+// Other bases a download tries when the user's files take its working names.
+constexpr int kMaxOtherWorkingBases = 9;
 
 // Names this process's rewrite temporaries apart from any other file.
 const std::string& ProcessToken()
@@ -119,6 +121,17 @@ bool BeginsWith(int dirFd, const std::string& name, std::string_view head)
     const bool begins = ReadHead(fd, head.size()) == head;
     ::close(fd);
     return begins;
+}
+
+enum class TNameKind { Missing, PlainFile, Other };
+
+// What is at a name itself (no link followed); Other also when it cannot be told.
+TNameKind NameKindOf(const std::string& name)
+{
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0)
+        return S_ISREG(st.st_mode) ? TNameKind::PlainFile : TNameKind::Other;
+    return errno == ENOENT ? TNameKind::Missing : TNameKind::Other;
 }
 
 bool Later(const timespec& a, const timespec& b)
@@ -241,6 +254,29 @@ std::string PartFileName(const std::string& localName)
 std::string PartRecordName(const std::string& localName)
 {
     return localName + std::string(kRecordEnding);
+}
+
+bool WorkingFilesAreOwn(const std::string& base)
+{
+    if (base.find('\0') != std::string::npos)
+        return false;
+    const std::string record = PartRecordName(base);
+    const TNameKind recordKind = NameKindOf(record);
+    const TNameKind bodyKind = NameKindOf(PartFileName(base));
+    if (recordKind == TNameKind::Missing)
+        return bodyKind == TNameKind::Missing;
+    return recordKind == TNameKind::PlainFile && bodyKind != TNameKind::Other &&
+           BeginsWith(AT_FDCWD, record, kPartRecordHeader);
+}
+
+std::string WorkingBaseFor(const std::string& localName)
+{
+    for (int n = 0; n <= kMaxOtherWorkingBases; ++n) {
+        std::string base = n == 0 ? localName : localName + kWorkingNameMark + std::to_string(n);
+        if (WorkingFilesAreOwn(base))
+            return base;
+    }
+    return {};
 }
 
 std::string RewriteTemporaryPattern(const std::string& folder)

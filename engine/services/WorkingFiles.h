@@ -21,6 +21,16 @@ constexpr std::string_view kPartRecordHeader = "Gleanery part 1\n";
 std::string PartFileName(const std::string& localName);
 // "<local name>#info": which version of the address the "#part" file holds.
 std::string PartRecordName(const std::string& localName);
+// The unfinished body and record at base ("base#part", "base#info") are the program's or are not
+// there: a record there is a plain file that begins as the program's records do, and a body is
+// there only with such a record (the program writes the record first). Anything else there, or a
+// symbolic link, is a file of the user's, never overwritten or deleted.
+bool WorkingFilesAreOwn(const std::string& base);
+// Where a download of localName keeps its unfinished body and record: localName itself when the
+// files there are the program's (or missing), else the first of "localName#1" ... "localName#9"
+// whose are. Empty when none is.
+std::string WorkingBaseFor(const std::string& localName);
+
 // mkostemp() pattern of a rewrite's temporary file in the folder of the file it rewrites; the
 // name carries this process's token, which the mark of its run holds.
 std::string RewriteTemporaryPattern(const std::string& folder);

@@ -99,7 +99,7 @@ TEST_F(CrawlRobustnessTest, DestinationThatClimbsToTheRootEndsWithAnErrorAndFetc
     ASSERT_EQ(RunJob(), JOB_END_ERROR);
     EXPECT_TRUE(Seen().empty());
     EXPECT_TRUE(engine_.OfType(OUTMSG_DOWNLOAD_STARTED).empty());
-    EXPECT_NE(EventLog().find("Unusable destination folder"), std::string::npos);
+    EXPECT_NE(EventLog().find("cannot be used: it names no folder below the file-system root"), std::string::npos);
 }
 
 TEST_F(CrawlRobustnessTest, StartingReferrerIsSentWithTheStartingAddressOnly)

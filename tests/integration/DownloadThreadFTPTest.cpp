@@ -48,7 +48,7 @@ TEST_F(FtpDownloadTest, FileIsFetchedInPassiveAndActiveModeAndAStalePartIsDroppe
         SCOPED_TRACE(passive ? "passive" : "active");
         options_.JobOptions.UsePassiveFTP = passive;
         std::filesystem::remove(LocalName("/pub/data.bin"));
-        Put("/pub/data.bin#part", std::string(30000, 'x'));
+        PutPart("/pub/data.bin", std::string(30000, 'x'), WholeBodyRecord(Url("/pub/data.bin")));
         const TFileDownloadCompleteData r = Download(Url("/pub/data.bin"));
         ExpectWritten(r);
         EXPECT_EQ(content_, ReadTextFile(LocalName("/pub/data.bin")));

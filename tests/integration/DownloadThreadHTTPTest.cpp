@@ -287,12 +287,17 @@ TEST_F(HttpDownloadTest, PartOfAnotherAddressOrWithoutRecordIsNotContinued)
     for (const bool otherAddress : {true, false}) {
         SCOPED_TRACE(otherAddress ? "another address" : "no record");
         std::filesystem::remove(LocalName("/f.bin"));
-        if (otherAddress)
+        if (otherAddress) {
             PutPart("/f.bin", std::string(1000, 'x'), {Url("/g.bin"), "\"v1\"", 0});
-        else
+            ExpectWritten(Download(Url("/f.bin")));
+        } else {
+            // A body without the program's record is a file of the user's: it stays as it is.
             Put("/f.bin#part", std::string(1000, 'x'));
-        const TFileDownloadCompleteData r = Download(Url("/f.bin"));
-        ExpectWritten(r);
+            const TFileDownloadCompleteData r = Download(Url("/f.bin"));
+            EXPECT_EQ(1, r.FFileWritten);
+            EXPECT_EQ(std::string(1000, 'x'), ReadTextFile(LocalName("/f.bin#part")));
+            EXPECT_FALSE(std::filesystem::exists(LocalName("/f.bin#info")));
+        }
         EXPECT_EQ(content, ReadTextFile(LocalName("/f.bin")));
     }
     for (const auto& seen : Seen())
@@ -486,18 +491,19 @@ TEST_F(HttpDownloadTest, NameInTheWayIsReportedAsWhatItIsAndLeavesNoWorkingFile)
     EXPECT_FALSE(std::filesystem::exists(LocalName("/d.htm#part")));
     EXPECT_NE(std::string::npos, EventLogText().find("A folder has the name " + LocalName("/d.htm")));
 
-    // A symbolic link at the unfinished body's name is neither written through nor removed.
+    // A symbolic link at the unfinished body's name is the user's: neither written through nor
+    // removed, and the body is written under another working name.
     server_.Get("/l.htm", [](const httplib::Request&, httplib::Response& res) { res.set_content("l", "text/html"); });
     WriteTextFile(temp_ / "outside", "kept");
     std::filesystem::create_symlink(temp_ / "outside", LocalName("/l.htm#part"));
     r = Download(Url("/l.htm"));
-    EXPECT_EQ(0, r.FFileWritten);
-    EXPECT_EQ(errc::AccessDenied, r.FErrorCode);
+    EXPECT_EQ(1, r.FFileWritten);
     EXPECT_EQ("kept", ReadTextFile(temp_ / "outside"));
     EXPECT_TRUE(std::filesystem::is_symlink(LocalName("/l.htm#part")));
-    EXPECT_FALSE(std::filesystem::exists(LocalName("/l.htm")));
+    EXPECT_EQ("l", ReadTextFile(LocalName("/l.htm")));
+    EXPECT_FALSE(std::filesystem::exists(LocalName("/l.htm#1#part")));
+    EXPECT_FALSE(std::filesystem::exists(LocalName("/l.htm#1#info")));
     const std::string log = EventLogText();
-    EXPECT_NE(std::string::npos, log.find("Symbolic link on the way to " + LocalName("/l.htm#part"))) << log;
     EXPECT_EQ(std::string::npos, log.find(SystemErrorMessage(errc::InvalidName))) << log;
     EXPECT_EQ(std::string::npos, log.find(SystemErrorMessage(errc::AccessDenied))) << log;
 }

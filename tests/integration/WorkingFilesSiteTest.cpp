@@ -1,6 +1,8 @@
 // The program's own files in a copy (unfinished bodies, rewrite and index temporaries, the index)
 // never share a name with a file of the site, and those a killed run left are removed.
 #include "common/LeftWorkingFiles.h"
+#include "engine/crawl/DownloadThread.h"
+#include "engine/crawl/PartRecord.h"
 #include "integration/CrawlTestSupport.h"
 #include "platform/ErrorCodes.h"
 
@@ -122,6 +124,54 @@ TEST_F(WorkingFilesSiteTest, AFileWhoseNameAFolderHoldsLeavesNoWorkingFileAndIsR
     const std::string log = EventLog();
     EXPECT_NE(std::string::npos, log.find("A folder has the name " + Local("/d"))) << log;
     EXPECT_EQ(std::string::npos, log.find(SystemErrorMessage(errc::AccessDenied))) << log;
+}
+
+TEST_F(WorkingFilesSiteTest, TheUsersFilesAtWorkingNamesStayAndWhatTheProgramLeftIsUsed)
+{
+    std::string big = std::string(TFileDownloadThread::kRecordedBodySize + 5000, 'b');
+    server_.Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body><a href=\"about.html\">a</a><a href=\"big.bin\">b</a>"
+                        "<a href=\"left.bin\">l</a></body></html>",
+                        "text/html");
+    });
+    server_.Get("/about.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body>about</body></html>", "text/html");
+    });
+    server_.Get("/big.bin", [&big](const httplib::Request&, httplib::Response& res) {
+        res.set_header("ETag", "\"v" + std::to_string(big.size()) + "\"");
+        res.set_content(big, "application/octet-stream");
+    });
+    server_.Get("/left.bin", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("left", "application/octet-stream");
+    });
+    // The user's files at the pages' working names, among them one that begins almost as a
+    // record; and the body a killed run of the program left of another file.
+    fs::create_directories(Local(""));
+    const std::map<std::string, std::string> users = {
+        {Local("/about.html#info"), "the user's notes on about.html\n"},
+        {Local("/big.bin#info"), "Gleanery part 0\nnot the program's\n"},
+        {Local("/big.bin#part"), "the user's own part of big.bin\n"},
+        {Local("/big.bin#1#part"), "another of the user's parts\n"}};
+    for (const auto& [file, text] : users)
+        WriteTextFile(file, text);
+    WriteTextFile(Local("/left.bin#part"), "lef");
+    ASSERT_TRUE(WritePartRecord(Local("/left.bin"), WholeBodyRecord(Url("/left.bin"))));
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        job_.DownloadOptions.UpdateOldFiles = run == 2;
+        big += "changed";
+        ASSERT_EQ(JOB_END_COMPLETED, RunOnce());
+        EXPECT_EQ(big, ReadTextFile(Local("/big.bin")));
+        EXPECT_EQ("<html><body>about</body></html>", ReadTextFile(Local("/about.html")));
+        EXPECT_EQ("left", ReadTextFile(Local("/left.bin")));
+        std::set<std::string> working = {temp_ / "site/.gleanery#index"};
+        for (const auto& [file, text] : users) {
+            EXPECT_EQ(text, ReadTextFile(file)) << file;
+            working.insert(file);
+        }
+        EXPECT_EQ(working, WorkingFilesIn(temp_ / "site")) << "nothing of the program's is left";
+    }
 }
 
 TEST_F(WorkingFilesSiteTest, TemporariesOfAKilledRunAreRemovedAndNothingElse)

@@ -836,8 +836,10 @@ void TJobQueueFrame::OnJobStopped(const TSpiderOutputMsg& msg)
     lastEndedJobID_ = msg.FJobID;
     const int32_t status = endRule_.EndStatus(msg.FResultCode);
     ChangeJobStatusTo(msg.FJobID, status);
-    const QString trouble = status == jsError ? JobTroubleText(endRule_.Trouble(), QStr(msg.FJob.GetDestinationPath()))
-                                              : QString();
+    QString trouble = status == jsError ? JobTroubleText(endRule_.Trouble(), QStr(msg.FJob.GetDestinationPath()))
+                                        : QString();
+    if (status == jsError && trouble.isEmpty())
+        trouble = QStr(endRule_.EndText());
     if (!trouble.isEmpty()) {
         LogEvent(etWarning, StdStr(trouble), "OnJobStopped", kUnit);
         // Told once the queue has moved on: the box does not hold up the after-job step.

@@ -39,6 +39,8 @@ public:
     // Once the ended report of a completed job was noted: RUN_DISK_FULL, RUN_NO_START_PAGE or
     // RUN_INDEX_NOT_SAVED when the copy failed so, else RUN_COPIED.
     int Trouble() const { return trouble_; }
+    // Why the job ended in error, as the engine told it; empty when it did not.
+    const std::string& EndText() const { return outcome_.EndText(); }
 
     int32_t FFilesWritten = 0;
     // Some file of the job was found already on disk (refused as previously downloaded): a

@@ -53,9 +53,10 @@ TEST(PartRecord, OnlyAWholeSoundRecordIsRead)
         EXPECT_EQ(written.etag, read.etag);
         EXPECT_EQ(written.lastModified, read.lastModified);
         EXPECT_EQ(written.length, read.length);
+        EXPECT_TRUE(read.Continuable());
     }
     EXPECT_FALSE(WritePartRecord(local, {kAddress, "W/\"v1\"", 0}));
-    EXPECT_FALSE(WritePartRecord(local, {kAddress, "", 0}));
+    EXPECT_FALSE(WritePartRecord(local, {"", "\"v1\"", 0}));
 
     const std::string good = ReadTextFile(PartRecordName(local));
     const std::string tagged = "Gleanery part 1\n" + kAddress + "\netag \"v1\"\n";
@@ -77,6 +78,14 @@ TEST(PartRecord, OnlyAWholeSoundRecordIsRead)
     EXPECT_FALSE(ReadPartRecord(local, read));
     EXPECT_FALSE(WritePartRecord(local, {kAddress, "\"v1\"", 0}));
     EXPECT_EQ(good, ReadTextFile(temp / "elsewhere"));
+
+    // The record a new body begins with names no version: it is read, and continues nothing.
+    std::filesystem::remove(PartRecordName(local));
+    for (const std::string& address : {kAddress, std::string("http://h.com/a\nb")}) {
+        ASSERT_TRUE(WritePartRecord(local, WholeBodyRecord(address)));
+        ASSERT_TRUE(ReadPartRecord(local, read));
+        EXPECT_FALSE(read.Continuable());
+    }
 }
 
 }  // namespace

@@ -172,7 +172,9 @@ TEST_F(SavedOptionsTest, HistoryIsCutToMaxHistoryLength)
 
 TEST_F(SavedOptionsTest, AddingMovesToTopInItsNewCase)
 {
-    Start("[SaveFolderHistory]\r\nCount=3\r\nItem0=/a\r\nItem1=/Sites/X\r\nItem2=/c\r\n");
+    // A folder holding a control byte is no folder to offer (a NUL makes the whole file damaged).
+    Start("[SaveFolderHistory]\r\nCount=5\r\nItem0=/a\r\nItem1=/Sites/X\r\nItem2=/home/me/x\x01" "copy\r\n"
+          "Item3=/c\r\nItem4=/x\ty\r\n");
     opts.AddToSaveFolderHistory("/sites/x");
     std::vector<std::string> list;
     opts.ReadSaveFolderHistory(list);

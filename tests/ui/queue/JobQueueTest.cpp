@@ -91,6 +91,7 @@ protected:
         ended_.FJob = Job("ended");
         ended_.FStartPageFile = startPage_;
         ended_.FIndexSaved = true;
+        ended_.FEndText.clear();
         return ended_;
     }
 
@@ -211,6 +212,12 @@ TEST_F(JobQueueTest, ACopyThatFailedEndsInErrorAndSaysWhere)
         {"no index", [](TSpiderOutputMsg&, TSpiderOutputMsg& ended) { ended.FIndexSaved = false; },
          "The list of copied files could not be written to " + destination_ +
              ": the next run of this job cannot tell which files it already has."},
+        {"refused by the engine",
+         [](TSpiderOutputMsg&, TSpiderOutputMsg& ended) {
+             ended.FResultCode = JOB_END_ERROR;
+             ended.FEndText = "Another run is copying into the destination folder \"/d\".";
+         },
+         "Another run is copying into the destination folder \"/d\"."},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
