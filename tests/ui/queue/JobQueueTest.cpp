@@ -30,6 +30,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -347,18 +350,87 @@ TEST_F(JobQueueTest, StartSendsOneCommandAndStatusFollowsTheReports)
     EXPECT_EQ(frame_->Slot(1).FJobStatus, jsQueued);
 }
 
-TEST_F(JobQueueTest, HiddenQueueHoldsOneJobButAnEndedOneNeverBlocks)
+// Sets or clears a folder's immutable flag (chattr +i); False where the file system or the user
+// cannot.
+bool SetImmutable(const std::string& folder, bool on)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+// A queue folder that cannot be written is told once, naming it, and leaves no half-written
+// folder beside it; at the close the jobs not complete are kept as job files, and the user is
+// told where.
+TEST_F(JobQueueTest, AQueueThatCannotBeSavedIsToldOnceAndItsJobsAreKeptAtTheClose)
+{
+    frame_->LoadSavedQueue();  // none yet: from here on every change is saved
+    ASSERT_EQ(frame_->AddNewJob(Job("one")), 0);
+    ASSERT_TRUE(frame_->FlushQueueSaves());
+    const std::string queue = frame_->QueueFolder();
+    if (!SetImmutable(queue, true))
+        GTEST_SKIP() << "no immutable folders here";
+    struct TUndo {
+        std::string folder;
+        ~TUndo() { SetImmutable(folder, false); }
+    } undo{queue};
+    QStringList told;
+    QObject::connect(frame_.get(), &TJobQueueFrame::FileRecovered, [&](const QString& text) { told << text; });
+    for (const char* name : {"two", "three"}) {
+        ASSERT_EQ(frame_->AddNewJob(Job(name)), 0);
+        EXPECT_FALSE(frame_->FlushQueueSaves());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(queue + ".new")));
+    }
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QString::fromStdString(queue)));
+
+    frame_->PrepareForAppShutdown(true);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].find(frame_->HandOverFolder()), std::string::npos) << boxes_[0];
+    EXPECT_EQ(QDir(QString::fromStdString(frame_->HandOverFolder())).entryList({"*.GCJ"}, QDir::Files).size(), 3);
+    QDir(QString::fromStdString(frame_->HandOverFolder())).removeRecursively();
+}
+
+// With the page hidden the queue runs one job; what arrives meanwhile waits as a job file in the
+// hand-over folder, is told once, and runs when the job before it has ended.
+TEST_F(JobQueueTest, HiddenQueueRunsOneJobAndKeepsWhatArrivesMeanwhile)
 {
     WriteSettingBool("Automation", "ShowJobQueue", false);
+    QStringList told;
+    QObject::connect(frame_.get(), &TJobQueueFrame::FileRecovered, [&](const QString& text) { told << text; });
+    const QDir handedOver(QString::fromStdString(frame_->HandOverFolder()));
     EXPECT_EQ(frame_->AddNewJob(Job("first")), 0);
     EXPECT_EQ(input_.Count(), 1);  // started at once
     Report(OUTMSG_JOB_STARTED, 1);
-    EXPECT_EQ(frame_->AddNewJob(Job("second")), 1);
-    EXPECT_TRUE(boxes_.empty());
-    Report(OUTMSG_JOB_ENDED, 1, JOB_END_ERROR);
+    EXPECT_EQ(frame_->AddNewJob(Job("second")), 0);
     EXPECT_EQ(frame_->AddNewJob(Job("third")), 0);
+    EXPECT_TRUE(boxes_.empty());
     EXPECT_EQ(frame_->JobCount(), 1);
+    EXPECT_EQ(handedOver.entryList({"*.GCJ"}, QDir::Files).size(), 2);
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_TRUE(told.last().contains(handedOver.path()));
+
+    TSpiderInputMsg sent;
+    while (input_.PopMessage(sent)) {
+    }
+    Report(OUTMSG_JOB_ENDED, 1, JOB_END_ERROR);
+    ASSERT_EQ(frame_->JobCount(), 1);
+    EXPECT_EQ(frame_->Slot(0).FJob.JobName, "second");
+    ASSERT_TRUE(input_.PopMessage(sent));
+    EXPECT_EQ(sent.FJob.JobName, "second");
+    Report(OUTMSG_JOB_STARTED, sent.FJobID);
+    Report(OUTMSG_JOB_ENDED, sent.FJobID, JOB_END_COMPLETED);
+    ASSERT_EQ(frame_->JobCount(), 1);
     EXPECT_EQ(frame_->Slot(0).FJob.JobName, "third");
+    EXPECT_TRUE(handedOver.entryList({"*.GCJ"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(JobQueueTest, RemovingAndRequeueing)
