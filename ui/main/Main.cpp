@@ -668,8 +668,11 @@ void TMainForm::ReportRecovery(const QString& text)
 
 void TMainForm::ShowRecoveries()
 {
-    recoveriesShown_ = true;
     QStringList texts;
+    // Which data folder could not be used: told once, with the rest at the end of start-up.
+    if (!recoveriesShown_ && !GetDataFolderNote().empty())
+        texts.append(QStr(GetDataFolderNote()));
+    recoveriesShown_ = true;
     if (TSavedOptions* options = TSavedOptions::Instance())
         for (const TRecoveryNote& note : options->TakeRecoveryNotes())
             texts.append(QStr(note.text));

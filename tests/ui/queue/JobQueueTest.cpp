@@ -1,5 +1,6 @@
 #include "tests/ui/UITestEnvironment.h"
 
+#include "common/LockedFolder.h"
 #include "common/TempFolder.h"
 #include "engine/messages/SpiderInputMsg.h"
 #include "engine/messages/SpiderOutputMsgQueue.h"
@@ -30,9 +31,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -350,21 +348,6 @@ TEST_F(JobQueueTest, StartSendsOneCommandAndStatusFollowsTheReports)
     EXPECT_EQ(frame_->Slot(1).FJobStatus, jsQueued);
 }
 
-// Sets or clears a folder's immutable flag (chattr +i); False where the file system or the user
-// cannot.
-bool SetImmutable(const std::string& folder, bool on)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return done;
-}
-
 // A queue folder that cannot be written is told once, naming it, and leaves no half-written
 // folder beside it; at the close the jobs not complete are kept as job files, and the user is
 // told where.
@@ -374,12 +357,9 @@ TEST_F(JobQueueTest, AQueueThatCannotBeSavedIsToldOnceAndItsJobsAreKeptAtTheClos
     ASSERT_EQ(frame_->AddNewJob(Job("one")), 0);
     ASSERT_TRUE(frame_->FlushQueueSaves());
     const std::string queue = frame_->QueueFolder();
-    if (!SetImmutable(queue, true))
-        GTEST_SKIP() << "no immutable folders here";
-    struct TUndo {
-        std::string folder;
-        ~TUndo() { SetImmutable(folder, false); }
-    } undo{queue};
+    TLockedFolder locked(queue);
+    if (!locked.Locked())
+        GTEST_SKIP() << "no folder can be locked here";
     QStringList told;
     QObject::connect(frame_.get(), &TJobQueueFrame::FileRecovered, [&](const QString& text) { told << text; });
     for (const char* name : {"two", "three"}) {
