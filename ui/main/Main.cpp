@@ -710,9 +710,10 @@ QStringList TMainForm::WaitingParams() const
 
 void TMainForm::ForgetWorkedOffNote()
 {
-    if (!cachedParams_.isEmpty() || intake_->IsWorkingOff() || jobQueueFrame_->HandOverFolder().empty())
+    // A queue that could not be saved keeps its jobs in the note, or at the close in job files.
+    if (!jobQueueFrame_->FlushQueueSaves() || !cachedParams_.isEmpty() || intake_->IsWorkingOff() ||
+        jobQueueFrame_->HandOverFolder().empty())
         return;
-    jobQueueFrame_->FlushQueueSaves();
     WriteWaitingWork(jobQueueFrame_->HandOverFolder(), {});
 }
 

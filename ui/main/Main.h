@@ -230,7 +230,8 @@ private:
     void ReadSavedQueueOnce();
     // The work given to this window that it has not worked off, as parameters.
     QStringList WaitingParams() const;
-    // Once every given parameter is worked off and the queue is on disk: the note goes.
+    // Writes the queue; once every given parameter is worked off and the queue is on disk, the
+    // note goes.
     void ForgetWorkedOffNote();
     // Shows the gathered recovery texts, with the settings store's, in one box.
     void ShowRecoveries();

@@ -313,8 +313,16 @@ int TJobQueueFrame::AddCopyJob(const TCopyJob& job, int32_t status, bool askToCr
                     RemoveJobAt(i);
             if (JobCount() > 0) {
                 // Work that arrives while a job runs waits for it to end.
-                if (interactive && KeepJobForLater(job))
-                    return 0;
+                if (interactive) {
+                    TCopyJob later;
+                    later.Assign(job);
+                    if (!CheckJobCanRun(later, askToCreateFolder, interactive)) {
+                        LogEvent(etWarning, "Job cannot run: " + job.JobName, "AddCopyJob", kUnit);
+                        return 2;
+                    }
+                    if (KeepJobForLater(later))
+                        return 0;
+                }
                 LogEvent(etWarning, "Queue disabled and full", "AddCopyJob", kUnit);
                 return 1;
             }
