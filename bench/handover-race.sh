@@ -5,15 +5,17 @@
 # handed over (its box; the round then stops it). Each round runs under Xvfb with its own HOME,
 # XDG_DATA_HOME and XDG_RUNTIME_DIR, so no user data is touched. Not run by ctest.
 #
-#   bench/handover-race.sh [ROUNDS] [GLEANERY] [SIGNAL]   (50, build/app/gleanery, TERM)
+#   bench/handover-race.sh [ROUNDS] [GLEANERY] [SIGNAL] [ADDRESSES]
+#                          (50, build/app/gleanery, TERM, 1 address per later start)
 #
 # Prints one line per round and a summary; exit 1 when a round fails.
 set -u
 rounds=${1:-50}
 program=$(readlink -f "${2:-build/app/gleanery}")
 signal=${3:-TERM}
+per_start=${4:-1}
 if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$rounds" "$program" "$signal"
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$rounds" "$program" "$signal" "$per_start"
 fi
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 2; }
 export QTWEBENGINE_DISABLE_SANDBOX=1
@@ -28,11 +30,11 @@ wait_for() {
     return 1
 }
 
-# How often $1 is named in the saved queue and in the hand-over folder.
-count_address() {
+# The addresses of round $1 that the saved queue and the hand-over folder name, one a line.
+addresses_found() {
     local data=$XDG_DATA_HOME/Gleanery
     cat "$data"/Queue/*.GCJ "$data"/HandedOver/*.GCJ "$data"/HandedOver/*.params 2>/dev/null |
-        tr '\0\r' '\n\n' | grep -a -c -F -x -e "StartingWebAddress=$1" -e "$1"
+        tr '\0\r' '\n\n' | sed -n "s#^\(StartingWebAddress=\)\{0,1\}\(http://127\.0\.0\.1:9/race-$1-[0-9]*\.html\)\$#\2#p"
 }
 
 failed=0
@@ -47,7 +49,8 @@ for ((round = 1; round <= rounds; ++round)); do
     printf '[Automation]\nShowJobQueue=1\nSaveQueueBetweenRuns=1\nStartJobsAutomatically=0\nFocusQueueOnJobAdd=0\n[Tips]\nShowOnStartup=0\n' \
         > "$XDG_DATA_HOME/Gleanery/Gleanery.INI"
     socket=$XDG_RUNTIME_DIR/Gleanery.Application.4
-    address="http://127.0.0.1:9/race-$round.html"
+    addresses=()
+    for ((n = 1; n <= per_start; ++n)); do addresses+=("http://127.0.0.1:9/race-$round-$n.html"); done
 
     "$program" > "$root/first.log" 2>&1 &
     first=$!
@@ -57,7 +60,7 @@ for ((round = 1; round <= rounds; ++round)); do
     fi
     sleep 1  # idle: the start-up's own work is done
 
-    "$program" "$address" > "$root/second.log" 2>&1 &
+    "$program" "${addresses[@]}" > "$root/second.log" 2>&1 &
     second=$!
     sleep "$(printf '0.%03d' "$delay")"
     kill -"$signal" $first
@@ -68,7 +71,7 @@ for ((round = 1; round <= rounds; ++round)); do
     # shows that nothing was handed over.
     outcome=handed
     if ! wait_for "! kill -0 $second 2>/dev/null" 50; then
-        if wait_for "[ \$(count_address '$address') -ge 1 ]" 150; then
+        if wait_for "[ \$(addresses_found $round | sort -u | wc -l) -ge $per_start ]" 300; then
             outcome=kept-by-later-start
         else
             outcome=said-not-handed
@@ -78,16 +81,19 @@ for ((round = 1; round <= rounds; ++round)); do
     fi
     wait $second 2>/dev/null
     rc=$?
-    found=$(count_address "$address")
+    found=$(addresses_found $round | wc -l)
+    distinct=$(addresses_found $round | sort -u | wc -l)
     ok=yes
-    if [ "$outcome" = said-not-handed ]; then
-        [ "$found" -le 1 ] || ok=no
-    elif [ "$found" -ne 1 ] || { [ "$outcome" = handed ] && [ $rc -ne 0 ]; }; then
+    if [ "$found" -ne "$distinct" ]; then
+        ok=no  # an address twice
+    elif [ "$outcome" = said-not-handed ] && [ "$found" -ne 0 ]; then
+        ok=no  # said it was not handed over, and it was
+    elif [ "$outcome" != said-not-handed ] && { [ "$found" -ne "$per_start" ] || [ $rc -ne 0 ]; }; then
         ok=no
     fi
     [ $ok = yes ] || failed=$((failed + 1))
     outcomes[$outcome]=$(( ${outcomes[$outcome]:-0} + 1 ))
-    echo "round $round: SIG$signal after ${delay} ms: $outcome, later start exit $rc, address found $found times: $ok"
+    echo "round $round: SIG$signal after ${delay} ms: $outcome, later start exit $rc, $found of $per_start addresses kept ($distinct distinct): $ok"
     [ $ok = yes ] && rm -rf "$root" || echo "  kept for a look: $root"
 done
 summary=""

@@ -264,18 +264,34 @@ TEST_F(MainFormTest, AllTabsShowWholeWhenTheWindowIsWideEnough)
     }
 }
 
+// Windows that hand work over, on a data folder without a saved queue or hand-over folder.
+class MainFormHandOver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir(handOver).removeRecursively();
+        QDir(queue).removeRecursively();
+        WriteSettingBool("Automation", "ShowJobQueue", true);
+        WriteSettingBool("Tips", "ShowOnStartup", false);
+    }
+    void TearDown() override
+    {
+        QDir(handOver).removeRecursively();
+        QDir(queue).removeRecursively();
+        WriteSettingBool("Automation", "ShowJobQueue", false);
+        WriteSettingBool("Tips", "ShowOnStartup", true);
+    }
+
+    const QString handOver = QString::fromStdString(UIDataFolder() + "HandedOver");
+    const QString queue = QString::fromStdString(UIDataFolder() + "Queue");
+    TBoxRecorder recorder;
+};
+
 // A window whose queue is not saved and that a signal closes (not the user) leaves its jobs in
 // the hand-over folder without asking; the next holder of the saved queue queues them when it
 // starts, and says so.
-TEST(MainFormHandOver, ASignalKeepsTheJobsAndTheNextHolderTakesThem)
+TEST_F(MainFormHandOver, ASignalKeepsTheJobsAndTheNextHolderTakesThem)
 {
-    const QString handOver = QString::fromStdString(UIDataFolder() + "HandedOver");
-    const QString queue = QString::fromStdString(UIDataFolder() + "Queue");
-    QDir(handOver).removeRecursively();
-    QDir(queue).removeRecursively();
-    WriteSettingBool("Automation", "ShowJobQueue", true);
-    WriteSettingBool("Tips", "ShowOnStartup", false);
-    TBoxRecorder recorder;
     {
         TMainForm closing;
         InitAfterFormsCreated(closing, nullptr);
@@ -301,10 +317,6 @@ TEST(MainFormHandOver, ASignalKeepsTheJobsAndTheNextHolderTakesThem)
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_NE(recorder.boxes[0].find("were queued: 1 job"), std::string::npos) << recorder.boxes[0];
     holder.JobQueue()->PrepareForAppShutdown();
-    QDir(handOver).removeRecursively();
-    QDir(queue).removeRecursively();
-    WriteSettingBool("Automation", "ShowJobQueue", false);
-    WriteSettingBool("Tips", "ShowOnStartup", true);
 }
 
 // Each terminating signal, Ctrl+C's too, closes the window through its event loop (so the queue
@@ -329,16 +341,9 @@ TEST(TerminateSignals, EachClosesTheWindowThroughItsEventLoop)
 // Work a later start hands over outlasts the window: it is noted in the hand-over folder before
 // the answer, kept there by a close that comes before it was worked off, and worked off by the
 // next holder of the saved queue. A closing window refuses work, so its sender keeps it.
-TEST(MainFormHandOver, HandedOverWorkIsNotedKeptAtCloseAndTakenByTheNextHolder)
+TEST_F(MainFormHandOver, HandedOverWorkIsNotedKeptAtCloseAndTakenByTheNextHolder)
 {
-    const QString handOver = QString::fromStdString(UIDataFolder() + "HandedOver");
-    const QString queue = QString::fromStdString(UIDataFolder() + "Queue");
-    QDir(handOver).removeRecursively();
-    QDir(queue).removeRecursively();
-    WriteSettingBool("Automation", "ShowJobQueue", true);
     WriteSettingBool("Automation", "StartJobsAutomatically", false);
-    WriteSettingBool("Tips", "ShowOnStartup", false);
-    TBoxRecorder recorder;
     const QString address = "http://127.0.0.1:1/handed/";
     const QString note = handOver + "/" + QString::number(::getpid()) + ".params";
     {
@@ -364,8 +369,4 @@ TEST(MainFormHandOver, HandedOverWorkIsNotedKeptAtCloseAndTakenByTheNextHolder)
     EXPECT_EQ(QString::fromStdString(holder.JobQueue()->Slot(0).FJob.StartingWebAddress.GetFullURL()), address);
     EXPECT_TRUE(QDir(handOver).entryList({"*.params"}, QDir::Files).isEmpty());
     holder.JobQueue()->PrepareForAppShutdown();
-    QDir(handOver).removeRecursively();
-    QDir(queue).removeRecursively();
-    WriteSettingBool("Automation", "ShowJobQueue", false);
-    WriteSettingBool("Tips", "ShowOnStartup", true);
 }
