@@ -237,7 +237,7 @@ bool TSingleInst::SendParamsAndRestore(QLocalSocket& socket, const QStringList& 
         answer_ = static_cast<uint32_t>(Answer(socket));
     }
     // No answer before the connection closed: the instance ended, or refused the parameters.
-    refused_ = !timedOut_ && !HandOffConfirmed();
+    refused_ = !timedOut_ && !HandOffConfirmed() && !HandOffNotKept();
     socket.abort();
     return HandOffConfirmed();
 }

@@ -30,10 +30,11 @@ public:
     static constexpr uint32_t kMaxBlockBytes = 64 * 1024;
     // How long a later start waits for the running instance to answer.
     static constexpr int kHandOffWaitMs = 10000;
-    // Answers to the restore request: the work was refused (the instance is closing), or taken
-    // where it outlasts the instance.
+    // Answers to the restore request: the work was refused (the instance is closing), taken
+    // where it outlasts the instance, or not taken because it could not be kept there.
     static constexpr uint32_t kRefused = 0;
     static constexpr uint32_t kTaken = 1;
+    static constexpr uint32_t kNotKept = 2;
 
     // runtimeFolder: where the socket lives (empty: DefaultRuntimeFolder()); allowedPeer: the
     // one user whose requests are accepted.
@@ -41,7 +42,7 @@ public:
     ~TSingleInst() override;
 
     // Each parameter of a hand-over, then all of them: the answer to the sender is kTaken once
-    // the work outlasts this instance, else kRefused. Unset: kTaken.
+    // the work outlasts this instance, else kRefused or kNotKept. Unset: kTaken.
     std::function<void(const QString&)> OnParam;
     std::function<uint32_t(const QStringList&)> OnAllParamsCached;
     // Unset or True: hand-overs are taken. False (the instance is closing): refused, so the
@@ -60,6 +61,8 @@ public:
     bool HandOffConfirmed() const { return answer_ == kTaken; }
     // The running instance refused the work or ended before it answered: it is closing.
     bool HandOffRefused() const { return refused_; }
+    // The running instance could not keep the work (its hand-over folder cannot be written).
+    bool HandOffNotKept() const { return answer_ == kNotKept; }
     // What a later start hands over: empty parameters dropped, and paths of existing files made
     // absolute here, since the running instance has a folder of its own.
     static QStringList HandOffParams(const QStringList& params);

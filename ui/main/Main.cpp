@@ -726,7 +726,7 @@ uint32_t TMainForm::TakeHandOver(const QStringList& params)
         cachedParams_.append(params);
         if (!WriteWaitingWork(jobQueueFrame_->HandOverFolder(), WaitingParams())) {
             cachedParams_.resize(before);
-            return TSingleInst::kRefused;
+            return TSingleInst::kNotKept;
         }
     }
     ReadSavedQueueOnce();

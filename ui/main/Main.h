@@ -204,8 +204,8 @@ public:
     bool AcceptsHandOver() const { return !closePrepared_; }
     // A later start hands params over, before it is answered: they are noted in the hand-over
     // folder, so they outlast this window, and the job files waiting there are queued (those
-    // that params name are left for their sender to report). The answer: TSingleInst::kTaken, or
-    // kRefused (nothing kept) while closing or when the note cannot be written.
+    // that params name are left for their sender to report). The answer: TSingleInst::kTaken,
+    // else (nothing kept) kRefused while closing, kNotKept when the note cannot be written.
     uint32_t TakeHandOver(const QStringList& params);
 
 protected:

@@ -10,6 +10,7 @@
 #include "ui/dialogs/TipOfTheDay.h"
 #include "ui/start/Start.h"
 #include "ui/start/StartingAddress.h"
+#include "common/LockedFolder.h"
 #include "common/WaitUntil.h"
 
 #include <QApplication>
@@ -349,6 +350,12 @@ TEST_F(MainFormHandOver, HandedOverWorkIsNotedKeptAtCloseAndTakenByTheNextHolder
     {
         TMainForm first;
         InitAfterFormsCreated(first, nullptr);
+        ASSERT_TRUE(QDir().mkpath(handOver));
+        if (TLockedFolder locked(handOver.toStdString()); locked.Locked()) {
+            // Where the work cannot be noted it is not taken: its sender keeps it.
+            EXPECT_EQ(first.TakeHandOver({"http://127.0.0.1:1/not-kept/"}), TSingleInst::kNotKept);
+            EXPECT_TRUE(first.CachedParams().isEmpty());
+        }
         EXPECT_EQ(first.TakeHandOver({address}), TSingleInst::kTaken);
         QFile noted(note);
         ASSERT_TRUE(noted.open(QIODevice::ReadOnly));
