@@ -41,13 +41,12 @@ bool WriteWaitingWork(const std::string& folder, const QStringList& params)
 
 QStringList TakeLeftWaitingWork(const std::string& folder, const QStringList& own)
 {
-    const std::string ownNote = OwnNote(folder);
     QStringList left;
     std::vector<std::string> notes;
     const QDir dir(QString::fromStdString(folder));
     for (const QFileInfo& file : dir.entryInfoList({"*.params"}, QDir::Files, QDir::Time | QDir::Reversed)) {
         const std::string path = file.absoluteFilePath().toStdString();
-        if (path == ownNote || file.isSymLink())
+        if (file.isSymLink())
             continue;
         std::string data;
         if (!ReadWholeFile(path, data, kMaxNoteBytes, false)) {
@@ -60,7 +59,7 @@ QStringList TakeLeftWaitingWork(const std::string& folder, const QStringList& ow
     if (notes.empty() || !WriteWaitingWork(folder, own + left))
         return {};
     for (const std::string& note : notes)
-        if (!SafeDeleteFile(note))
+        if (note != OwnNote(folder) && !SafeDeleteFile(note))
             LogAPIError("DeleteFile " + note, "TakeLeftWaitingWork", kUnit);
     return left;
 }

@@ -10,6 +10,7 @@
 // Notes params as all the work waiting in this process; an empty list removes the note. False
 // (logged) when it cannot be written: the old note then stays.
 bool WriteWaitingWork(const std::string& folder, const QStringList& params);
-// The parameters of the notes other processes left, oldest first. They join own in this
-// process's note before those notes are deleted, so that no moment loses them.
+// The parameters of the notes ended processes left, oldest first; called before this process
+// notes any (a note under its own number is one an earlier process of that number left). They
+// join own in this process's note before those notes are deleted, so that no moment loses them.
 QStringList TakeLeftWaitingWork(const std::string& folder, const QStringList& own);

@@ -721,6 +721,8 @@ uint32_t TMainForm::TakeHandOver(const QStringList& params)
 {
     if (closePrepared_)
         return TSingleInst::kRefused;
+    // First, so that notes ended windows left are taken before this one writes its own.
+    ReadSavedQueueOnce();
     if (!params.isEmpty()) {
         const qsizetype before = cachedParams_.size();
         cachedParams_.append(params);
@@ -729,7 +731,6 @@ uint32_t TMainForm::TakeHandOver(const QStringList& params)
             return TSingleInst::kNotKept;
         }
     }
-    ReadSavedQueueOnce();
     jobQueueFrame_->TakeHandedOverJobs(cachedParams_);
     return TSingleInst::kTaken;
 }
