@@ -470,8 +470,8 @@ TDataFolderChoice ChooseDataFolder()
             choice.folder = pattern + "/";
     }
     if (!choice.folder.empty())
-        choice.note = (refused.empty() ? std::string("No data folder could be found") : "The data folder " + refused +
-                                                                                           " could not be used") +
+        choice.note = (refused.empty() ? std::string("No data folder could be found")
+                                       : "The data folder " + refused + " could not be used") +
                       ". Settings, the job queue and the job log are kept in " + choice.folder +
                       " for now, and are lost when that folder is emptied.";
     return choice;

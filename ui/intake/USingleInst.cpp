@@ -230,8 +230,8 @@ bool TSingleInst::SendParamsAndRestore(QLocalSocket& socket, const QStringList& 
     answer_ = kRefused;
     deadline_ = QDeadlineTimer(kHandOffWaitMs);
     // Giving up closes the connection; the running instance then drops what it holds of it.
-    const bool sent = (params.isEmpty() || SendParamsToPrevInstance(socket, params)) &&
-                      Send(socket, kKindRestore, 0, QByteArray());
+    const bool sent =
+        (params.isEmpty() || SendParamsToPrevInstance(socket, params)) && Send(socket, kKindRestore, 0, QByteArray());
     if (sent) {
         deadline_ = QDeadlineTimer(kHandOffWaitMs);
         answer_ = static_cast<uint32_t>(Answer(socket));

@@ -252,7 +252,8 @@ QStringList TWorkIntake::WaitingJobParams() const
 {
     QStringList params;
     for (const TCommandLineStep& step : pendingSteps_)
-        if (step.kind == TCommandLineStep::StartAddress || (step.kind == TCommandLineStep::OpenFile && step.mode == omStart))
+        if (step.kind == TCommandLineStep::StartAddress ||
+            (step.kind == TCommandLineStep::OpenFile && step.mode == omStart))
             params.append(step.param);
     return params;
 }

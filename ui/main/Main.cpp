@@ -566,9 +566,9 @@ void TMainForm::FormCloseQuery(bool byUser)
     closePrepared_ = true;
     // Work given to the window and not yet worked off outlasts it, for the next holder of the
     // saved queue.
-    if (!jobQueueFrame_->HandOverFolder().empty() && !WriteWaitingWork(jobQueueFrame_->HandOverFolder(), WaitingParams()))
-        LogEvent(etWarning, "Work not yet done could not be kept in " + jobQueueFrame_->HandOverFolder(),
-                 "FormCloseQuery", kUnit);
+    const std::string& handOver = jobQueueFrame_->HandOverFolder();
+    if (!handOver.empty() && !WriteWaitingWork(handOver, WaitingParams()))
+        LogEvent(etWarning, "Work not yet done could not be kept in " + handOver, "FormCloseQuery", kUnit);
     jobQueueFrame_->PrepareForAppShutdown(byUser);
 }
 

@@ -19,9 +19,10 @@ std::atomic<int> g_signalWriteFd{-1};
 void OnTerminateSignal(int)
 {
     const int fd = g_signalWriteFd.load();
+    if (fd < 0)
+        return;
     char byte = 1;
-    if (fd >= 0)
-        [[maybe_unused]] ssize_t n = ::write(fd, &byte, 1);
+    [[maybe_unused]] ssize_t n = ::write(fd, &byte, 1);
 }
 
 }  // namespace

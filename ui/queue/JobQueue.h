@@ -232,7 +232,7 @@ private:
     std::string handOverFolder_;
     std::function<THandOverOutcome(const QStringList&)> handOver_;
     bool takingHandedOver_ = false;
-    QStringList keptForLater_;    // job files KeepJobForLater wrote
+    QStringList keptForLater_;      // job files KeepJobForLater wrote
     bool queueSaveFailed_ = false;  // told once until a write succeeds
     std::unique_ptr<TQueueFolderWriter> queueWriter_;
     QTimer* queueSaveTimer_ = nullptr;

@@ -370,7 +370,8 @@ TEST_F(MainFormHandOver, HandedOverWorkIsNotedKeptAtCloseAndTakenByTheNextHolder
 
     TMainForm holder;
     InitAfterFormsCreated(holder, nullptr);
-    holder.StartPage()->StartingAddressPage()->DestinationFolderHistory()->setEditText(QString::fromStdString(UIDataFolder()));
+    holder.StartPage()->StartingAddressPage()->DestinationFolderHistory()->setEditText(
+        QString::fromStdString(UIDataFolder()));
     holder.OnStartupUIComplete();
     ASSERT_EQ(holder.JobQueue()->JobCount(), 1);
     EXPECT_EQ(QString::fromStdString(holder.JobQueue()->Slot(0).FJob.StartingWebAddress.GetFullURL()), address);
