@@ -26,18 +26,16 @@
 #include "ui/main/SpiderOutputSplitter.h"
 #include "ui/common/Speech.h"
 #include "ui/common/UIStrings.h"
+#include "ui/main/TerminateSignals.h"
 #include "ui/main/TraceLogHooks.h"
 #include "ui/main/WebEngineSandbox.h"
 
 #include <QGuiApplication>
 #include <QPointer>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -86,34 +84,6 @@ void LogInputMessage(TSpiderIOMessagesView* view, const TSpiderInputMsg& msg)
                        name.empty() ? msg.FJob.StartingWebAddress.GetURLWithoutUserInfo() : name);
 }
 
-// SIGTERM and SIGHUP (the session ends, the terminal closes) close the main window, so the
-// queue is shut down and saved as for any close.
-int g_signalPipe[2] = {-1, -1};
-
-void OnTerminateSignal(int)
-{
-    char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
-
-void CloseOnTerminateSignals(TMainForm* form, QObject* owner)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, form, [form] {
-        char byte;
-        [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-        form->close();
-    });
-    struct sigaction action {};
-    action.sa_handler = OnTerminateSignal;
-    ::sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -154,6 +124,8 @@ int main(int argc, char** argv)
     // A second start hands its command line to the running instance and ends.
     TSingleGleaneryInstance singleInstance;
     singleInstance.SetSavedQueueHeld(queueHold.Held());
+    // A holder that is closing refuses work: this start then holds the saved queue once it ended.
+    singleInstance.TryToHoldSavedQueue = [&queueHold] { return queueHold.TryAgain(); };
     QStringList params = QCoreApplication::arguments();
     if (!params.isEmpty())
         params.removeFirst();
@@ -186,24 +158,28 @@ int main(int argc, char** argv)
         if (!queueHold.Held()) {
             mainForm->JobQueue()->SetSavedQueueHeldElsewhere();
             mainForm->JobQueue()->SetHandOver([&singleInstance](const QStringList& files) {
-                if (!singleInstance.HandToListeningInstance(files))
-                    return THandOverOutcome::NotTaken;
-                return singleInstance.HandOffConfirmed() ? THandOverOutcome::Taken
-                                                         : THandOverOutcome::TakenUnconfirmed;
+                return singleInstance.HandToListeningInstance(files) ? THandOverOutcome::Taken
+                                                                     : THandOverOutcome::NotTaken;
             });
         }
-        singleInstance.OnParam = [form = mainForm.get()](const QString& param) { form->AddCachedParam(param); };
         singleInstance.OnRestore = [form = QPointer<TMainForm>(mainForm.get())] {
             if (!form)
                 return false;
             form->BringMainToFront(true);
             return true;
         };
-        // Job files handed over are queued before the answer, so their sender learns which were;
-        // the rest is worked off after it, so the later start never waits on a box this shows.
-        singleInstance.OnAllParamsCached = [form = mainForm.get()] {
-            form->TakeHandedOverJobs();
-            QMetaObject::invokeMethod(form, &TMainForm::OnParamsHandedOver, Qt::QueuedConnection);
+        // Job files handed over are queued before the answer, so their sender learns which were,
+        // and the rest is noted in the hand-over folder; it is worked off after the answer, so
+        // the later start never waits on a box this shows.
+        singleInstance.OnAllParamsCached = [form = mainForm.get()](const QStringList& params) {
+            const uint32_t answer = form->TakeHandOver(params);
+            if (answer == TSingleInst::kTaken)
+                QMetaObject::invokeMethod(form, &TMainForm::OnParamsHandedOver, Qt::QueuedConnection);
+            return answer;
+        };
+        // A closing window takes nothing more: the later start keeps its work.
+        singleInstance.AcceptsHandOver = [form = QPointer<TMainForm>(mainForm.get())] {
+            return form && form->AcceptsHandOver();
         };
         InitAfterFormsCreated(*mainForm, splitter.get());
         // Work handed over goes to the saved queue: only its holder takes it.
@@ -219,7 +195,7 @@ int main(int argc, char** argv)
             mainForm->QueryEndSession();
     });
     if (mainForm && !mainForm->Uninstalling()) {
-        CloseOnTerminateSignals(mainForm.get(), &app);
+        new TTerminateSignals(mainForm.get(), &app);
         mainForm->SetShowSplash(true);
         mainForm->ShowInStoredState();
     }
@@ -240,8 +216,8 @@ int main(int argc, char** argv)
         std::fflush(nullptr);
         std::_Exit(result);
     }
-    singleInstance.OnParam = nullptr;
     singleInstance.OnAllParamsCached = nullptr;
+    singleInstance.AcceptsHandOver = nullptr;
     mainForm.reset();
     splitter.reset();
     ioView.reset();

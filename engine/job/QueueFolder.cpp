@@ -122,6 +122,16 @@ void DisposeOldFolder(const std::string& old, const std::string& keepIn)
         LogFailure("RemoveDirectory " + old);
 }
 
+// A new queue folder that did not take the old one's place: its files go, and it goes, keeping
+// the error of the write that failed.
+void RemoveUnusedFolder(const std::string& fresh)
+{
+    const int error = errno;
+    DeleteQueueFiles(fresh, kRoutine);
+    ::rmdir(fresh.c_str());
+    errno = error;
+}
+
 // The folder a queue is written in: folder itself, or, when folder is a symbolic link, the folder
 // it leads to, so that the link stays as the user made it. False (logged) for a link that leads
 // to no folder: nothing is written.
@@ -197,17 +207,28 @@ bool SavedQueueExists(const std::string& folder)
     return found;
 }
 
-TQueueHold::TQueueHold(const std::string& queueFolder)
+TQueueHold::TQueueHold(const std::string& queueFolder) : lockName_(queueFolder + ".lock")
 {
-    const std::string lockName = queueFolder + ".lock";
+    Take();
+}
+
+bool TQueueHold::TryAgain()
+{
+    if (!held_)
+        Take();
+    return held_;
+}
+
+void TQueueHold::Take()
+{
     auto unguarded = [&](const std::string& call) {
         SetLastErrorFromErrno(errno);
         LogAPIError(call, "TQueueHold", kUnit);
         held_ = true;
     };
-    fd_ = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd_ = ::open(lockName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) {
-        unguarded("CreateFile " + lockName);
+        unguarded("CreateFile " + lockName_);
         return;
     }
     int result;
@@ -218,7 +239,7 @@ TQueueHold::TQueueHold(const std::string& queueFolder)
         return;
     }
     if (errno != EWOULDBLOCK)
-        unguarded("LockFile " + lockName);
+        unguarded("LockFile " + lockName_);
     ::close(fd_);
     fd_ = -1;
 }
@@ -242,8 +263,10 @@ bool WriteQueueFolder(const std::string& queueFolder, const std::vector<TQueueSn
     if (!ResolveQueueFolder(queueFolder, folder))
         return false;
     const std::string fresh = folder + ".new";
-    if (!WriteFolderContents(fresh, entries))
+    if (!WriteFolderContents(fresh, entries)) {
+        RemoveUnusedFolder(fresh);
         return false;
+    }
     struct stat st {};
     if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         ::chmod(fresh.c_str(), st.st_mode & 07777);  // the folder keeps its permissions
@@ -266,16 +289,23 @@ bool WriteQueueFolder(const std::string& queueFolder, const std::vector<TQueueSn
         SyncFolder(parent);
         return true;  // there was no queue folder yet
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return LogFailure("rename " + fresh);
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        LogFailure("rename " + fresh);
+        RemoveUnusedFolder(fresh);
+        return false;
+    }
     // No atomic exchange on this file system: the old folder aside, then the new one in.
     const std::string old = folder + ".old";
     DisposeOldFolder(old, folder);
-    if (::rename(folder.c_str(), old.c_str()) != 0)
-        return LogFailure("rename " + folder);
+    if (::rename(folder.c_str(), old.c_str()) != 0) {
+        LogFailure("rename " + folder);
+        RemoveUnusedFolder(fresh);
+        return false;
+    }
     if (::rename(fresh.c_str(), folder.c_str()) != 0) {
         LogFailure("rename " + fresh);
         ::rename(old.c_str(), folder.c_str());
+        RemoveUnusedFolder(fresh);
         return false;
     }
     SyncFolder(parent);
@@ -284,7 +314,8 @@ bool WriteQueueFolder(const std::string& queueFolder, const std::vector<TQueueSn
     return true;
 }
 
-TQueueFolderWriter::TQueueFolderWriter(std::string folder) : folder_(std::move(folder))
+TQueueFolderWriter::TQueueFolderWriter(std::string folder, TWrittenHook onWritten)
+    : folder_(std::move(folder)), onWritten_(std::move(onWritten))
 {
     thread_ = std::thread([this] { Run(); });
 }
@@ -338,7 +369,10 @@ void TQueueFolderWriter::Run()
         pending_.reset();
         writing_ = true;
         guard.unlock();
+        SetLastErrorCode(0);
         bool ok = Write(snapshot);
+        if (onWritten_)
+            onWritten_(ok, ok || GetLastErrorCode() == 0 ? std::string() : SystemErrorMessage(GetLastErrorCode()));
         guard.lock();
         writing_ = false;
         lastResult_ = ok;

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,8 +56,14 @@ public:
     // False only when another process holds the queue. A lock file that cannot be made counts
     // as held (logged): the queue is then kept as before, unguarded.
     bool Held() const { return held_; }
+    // Tries once more to take the hold (the holder may have ended since); True when held.
+    bool TryAgain();
 
 private:
+    // Takes the lock on lockName_ without waiting.
+    void Take();
+
+    std::string lockName_;
     int fd_ = -1;
     bool held_ = false;
 };
@@ -65,7 +72,10 @@ private:
 // are written when the job files on disk are already those of the snapshot.
 class TQueueFolderWriter {
 public:
-    explicit TQueueFolderWriter(std::string folder);
+    // onWritten: called on the writer's thread after each write, with its result and, when it
+    // failed, the system's reason.
+    using TWrittenHook = std::function<void(bool written, const std::string& reason)>;
+    explicit TQueueFolderWriter(std::string folder, TWrittenHook onWritten = {});
     ~TQueueFolderWriter();
     TQueueFolderWriter(const TQueueFolderWriter&) = delete;
     TQueueFolderWriter& operator=(const TQueueFolderWriter&) = delete;
@@ -84,6 +94,7 @@ private:
     bool Write(const TQueueSnapshot& snapshot);
 
     const std::string folder_;
+    const TWrittenHook onWritten_;
     std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable idle_;

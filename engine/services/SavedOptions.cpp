@@ -1,6 +1,5 @@
 #include "engine/services/SavedOptions.h"
 
-#include "engine/services/AppInfo.h"
 #include "engine/services/AppTraceLog.h"
 #include "engine/services/ThreadSafeFileOps.h"
 #include "platform/ErrorCodes.h"
@@ -8,6 +7,7 @@
 #include "platform/TextUtils.h"
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 #include <pwd.h>
@@ -118,7 +118,7 @@ R Guarded(const char* routine, R onError, F&& body)
 const TDataFolderChoice& DecidedDataFolder()
 {
     TDataFolderState& s = DataFolderState();
-    std::call_once(s.once, [&s] { s.choice = ChooseDataFolder(GetProgramFolder()); });
+    std::call_once(s.once, [&s] { s.choice = ChooseDataFolder(); });
     return s.choice;
 }
 
@@ -451,28 +451,33 @@ std::string PrivateTempFolder()
     return std::string();
 }
 
-TDataFolderChoice ChooseDataFolder(const std::string& programFolder)
+TDataFolderChoice ChooseDataFolder()
 {
+    // The program's own folder holds installed files: it is never the user's data folder.
     const std::string home = DataHome();
+    std::string refused;
     if (!home.empty()) {
         const std::string candidate = home + "/Gleanery";
-        if (EnsurePrivateFolder(candidate) && ProbeDataFolder(candidate))
+        if (!EnsurePrivateFolder(candidate))
+            refused = candidate + " (" + std::strerror(errno) + ")";
+        else if (ProbeDataFolder(candidate))
             return {candidate + "/", true};
+        else
+            refused = candidate + " (it cannot be written)";
     }
-    const std::string program = WithSlash(programFolder);
-    if (!program.empty() && IsFolder(program) && ProbeDataFolder(program))
-        return {program, true};
     TDataFolderChoice choice{PrivateTempFolder(), false};
     if (choice.folder.empty()) {
         // Not even the temporary folder: a fresh private folder under /tmp, never the current
         // directory.
         std::string pattern = "/tmp/gleanery-" + std::to_string(::getuid()) + "-XXXXXX";
-        if (::mkdtemp(pattern.data())) {
+        if (::mkdtemp(pattern.data()))
             choice.folder = pattern + "/";
-            choice.note = "No usable data folder: settings, logs and queue go to " + pattern;
-            LogEvent(etWarning, choice.note, "GetDataFolder", "SavedOptions");
-        }
     }
+    if (!choice.folder.empty())
+        choice.note = (refused.empty() ? std::string("No data folder could be found")
+                                       : "The data folder " + refused + " could not be used") +
+                      ". Settings, the job queue and the job log are kept in " + choice.folder +
+                      " for now, and are lost when that folder is emptied.";
     return choice;
 }
 

@@ -117,14 +117,14 @@ bool IsDataFolderPersistent();
 struct TDataFolderChoice {
     std::string folder;  // with a trailing "/"
     bool persistent = false;
-    std::string note{};  // why an unusual folder was taken, for the event log; usually empty
+    std::string note{};  // which folder could not be used and which is used instead; usually empty
 };
 // The note of the data folder decided for this process (empty when there is nothing to say).
 std::string GetDataFolderNote();
 // Decides a data folder from the environment now: $XDG_DATA_HOME/Gleanery (else
-// ~/.local/share/Gleanery), else programFolder, each accepted after a successful probe; else the
-// per-user temporary folder, which is not persistent.
-TDataFolderChoice ChooseDataFolder(const std::string& programFolder);
+// ~/.local/share/Gleanery), accepted after a successful probe; else the per-user temporary
+// folder, which is not persistent. Never the program's own folder, which holds installed files.
+TDataFolderChoice ChooseDataFolder();
 // Writes [Test] Name=Value to folder + "Gleanery.INI" and reads it back. A settings file that
 // cannot be read whole is not touched: the folder is then probed with a file of its own.
 bool ProbeDataFolder(const std::string& folder);

@@ -22,8 +22,10 @@ bool TSingleGleaneryInstance::BringsWork(const QStringList& params)
 bool TSingleGleaneryInstance::CanStartApp(const QStringList& params)
 {
     TSavedOptions* options = TSavedOptions::Instance();
-    if (options && !options->GetAllowMultipleInstances())
-        return TSingleInst::CanStartApp(params);
+    if (options && !options->GetAllowMultipleInstances()) {
+        const bool runHere = TSingleInst::CanStartApp(params);
+        return runHere && HandOffRefused() ? WaitForClosingInstance(params) : runHere;
+    }
     if (savedQueueHeld_ || !BringsWork(params))
         return true;
     // The holder listens once its window exists: a holder still starting is waited for.
@@ -32,6 +34,10 @@ bool TSingleGleaneryInstance::CanStartApp(const QStringList& params)
         QLocalSocket socket;
         if (FindPrevInstanceWindow(socket))
             break;
+        if (TryToHoldSavedQueue && TryToHoldSavedQueue()) {
+            savedQueueHeld_ = true;
+            return true;
+        }
         if (deadline.hasExpired()) {
             LogEvent(etWarning, "The instance holding the saved queue does not answer: the work stays here",
                      "CanStartApp", "SingleGleaneryInstance");
@@ -39,7 +45,29 @@ bool TSingleGleaneryInstance::CanStartApp(const QStringList& params)
         }
         QThread::msleep(100);
     }
-    return TSingleInst::CanStartApp(params);
+    const bool runHere = TSingleInst::CanStartApp(params);
+    return runHere && HandOffRefused() ? WaitForClosingInstance(params) : runHere;
+}
+
+bool TSingleGleaneryInstance::WaitForClosingInstance(const QStringList& params)
+{
+    LogEvent(etMessage, "The running instance is closing: waiting for it to end", "CanStartApp",
+             "SingleGleaneryInstance");
+    const QDeadlineTimer deadline(kClosingWaitMs);
+    while (!deadline.hasExpired()) {
+        if (TryToHoldSavedQueue && TryToHoldSavedQueue()) {
+            savedQueueHeld_ = true;
+            return true;
+        }
+        QThread::msleep(100);
+        // Another instance may hold the saved queue and listen by now: it takes the work, or
+        // did not answer in time (the caller says so).
+        if (!TSingleInst::CanStartApp(params))
+            return false;
+    }
+    LogEvent(etWarning, "The closing instance did not end: the work stays here", "CanStartApp",
+             "SingleGleaneryInstance");
+    return true;
 }
 
 void TSingleGleaneryInstance::EnsureRestore()

@@ -24,10 +24,18 @@ public:
     static bool BringsWork(const QStringList& params);
     // How long a start with work waits for the holder's socket (it may still be starting).
     static constexpr int kHolderWaitMs = 5000;
+    // How long a start whose work a closing instance refused waits for it to end.
+    static constexpr int kClosingWaitMs = 15000;
+    // Takes the saved queue's hold when it has come free; True when this instance holds it.
+    std::function<bool()> TryToHoldSavedQueue;
 
 protected:
     void EnsureRestore() override;
 
 private:
+    // The running instance refused the work (it is closing): waits until it has ended and this
+    // start holds the saved queue (True), or another instance took the work (False).
+    bool WaitForClosingInstance(const QStringList& params);
+
     bool savedQueueHeld_ = true;
 };

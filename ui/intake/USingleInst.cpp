@@ -59,6 +59,14 @@ bool PeerIs(const QLocalSocket& socket, uid_t uid)
     return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == uid;
 }
 
+// True when the peer has closed its end: nothing is left to read, and the end of the stream is.
+bool PeerHasLeft(const QLocalSocket& socket)
+{
+    const int fd = static_cast<int>(socket.socketDescriptor());
+    char byte;
+    return fd < 0 || ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 }  // namespace
 
 struct TSingleInst::TConnection {
@@ -218,19 +226,20 @@ bool TSingleInst::SendParamsToPrevInstance(QLocalSocket& socket, const QStringLi
 bool TSingleInst::SendParamsAndRestore(QLocalSocket& socket, const QStringList& params)
 {
     timedOut_ = false;
-    confirmed_ = false;
+    refused_ = false;
+    answer_ = kRefused;
     deadline_ = QDeadlineTimer(kHandOffWaitMs);
-    // Until the restore request is out, giving up (closing the connection) makes the running
-    // instance drop the parameters; once it is out they are handed over, answered or not.
-    if ((!params.isEmpty() && !SendParamsToPrevInstance(socket, params)) ||
-        !Send(socket, kKindRestore, 0, QByteArray())) {
-        socket.abort();
-        return false;
+    // Giving up closes the connection; the running instance then drops what it holds of it.
+    const bool sent =
+        (params.isEmpty() || SendParamsToPrevInstance(socket, params)) && Send(socket, kKindRestore, 0, QByteArray());
+    if (sent) {
+        deadline_ = QDeadlineTimer(kHandOffWaitMs);
+        answer_ = static_cast<uint32_t>(Answer(socket));
     }
-    deadline_ = QDeadlineTimer(kHandOffWaitMs);
-    confirmed_ = Answer(socket) == 1;
-    timedOut_ = false;
-    return true;
+    // No answer before the connection closed: the instance ended, or refused the parameters.
+    refused_ = !timedOut_ && !HandOffConfirmed() && !HandOffNotKept();
+    socket.abort();
+    return HandOffConfirmed();
 }
 
 bool TSingleInst::HandToListeningInstance(const QStringList& params)
@@ -245,10 +254,16 @@ bool TSingleInst::HandToListeningInstance(const QStringList& params)
 bool TSingleInst::CanStartApp(const QStringList& params)
 {
     timedOut_ = false;
+    refused_ = false;
     QLocalSocket socket;
     if (!FindPrevInstanceWindow(socket))
         return true;
     return !SendParamsAndRestore(socket, HandOffParams(params)) && !timedOut_;
+}
+
+bool TSingleInst::AcceptingHandOvers() const
+{
+    return !AcceptsHandOver || AcceptsHandOver();
 }
 
 bool TSingleInst::IsListening() const
@@ -348,20 +363,22 @@ void TSingleInst::OnReadyRead(QLocalSocket* socket, TConnection& connection)
             qsizetype heldBytes = data.size();
             for (const QByteArray& block : connection.heldParams)
                 heldBytes += block.size();
-            if (id == CopyDataId() && static_cast<size_t>(heldBytes) <= kMaxBlockBytes) {
+            if (id == CopyDataId() && static_cast<size_t>(heldBytes) <= kMaxBlockBytes && AcceptingHandOvers()) {
                 connection.heldParams.push_back(data);
                 result = 1;
             }
         } else {
-            // The sender has not given up: what it sent is taken now.
             const std::vector<QByteArray> held = std::move(connection.heldParams);
             connection.heldParams.clear();
-            for (const QByteArray& block : held)
-                ReceiveParams(block);
-            if (!alive)
-                return;
-            EnsureRestore();
-            result = 1;
+            // A sender that gave up (it closed its end) is told nothing: its work stays with it.
+            if (!AcceptingHandOvers() || PeerHasLeft(*socket)) {
+                LogEvent(etWarning, "Hand-off not taken: closing, or its sender left", "OnReadyRead", kUnit);
+            } else {
+                result = static_cast<int32_t>(ReceiveParams(held));
+                if (!alive)
+                    return;
+                EnsureRestore();
+            }
         }
         if (!alive)
             return;
@@ -378,13 +395,17 @@ void TSingleInst::OnReadyRead(QLocalSocket* socket, TConnection& connection)
         socket->deleteLater();
 }
 
-void TSingleInst::ReceiveParams(const QByteArray& block)
+uint32_t TSingleInst::ReceiveParams(const std::vector<QByteArray>& blocks)
 {
-    for (const QString& param : ParseParamBlock(block))
-        if (OnParam)
+    if (blocks.empty())
+        return kTaken;
+    QStringList params;
+    for (const QByteArray& block : blocks)
+        params.append(ParseParamBlock(block));
+    if (OnParam)
+        for (const QString& param : params)
             OnParam(param);
-    if (OnAllParamsCached)
-        OnAllParamsCached();
+    return OnAllParamsCached ? OnAllParamsCached(params) : kTaken;
 }
 
 void TSingleInst::EnsureRestore()

@@ -248,6 +248,16 @@ void TWorkIntake::ProcessCommandLine()
     workingOffSteps_ = false;
 }
 
+QStringList TWorkIntake::WaitingJobParams() const
+{
+    QStringList params;
+    for (const TCommandLineStep& step : pendingSteps_)
+        if (step.kind == TCommandLineStep::StartAddress ||
+            (step.kind == TCommandLineStep::OpenFile && step.mode == omStart))
+            params.append(step.param);
+    return params;
+}
+
 void TWorkIntake::OpenFiles(const QStringList& files, int mode)
 {
     std::vector<TDroppedItem> items;

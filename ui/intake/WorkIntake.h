@@ -62,6 +62,10 @@ public:
 
     // Works off the form's cached parameters and empties them.
     void ProcessCommandLine();
+    // Steps are being worked off (a box of one is open).
+    bool IsWorkingOff() const { return workingOffSteps_; }
+    // The parameters of the steps still waiting that would start jobs, in order.
+    QStringList WaitingJobParams() const;
     void OpenFiles(const QStringList& files, int mode);
     // One address: started (mode 2) or put in the Start page; several: each started (mode 2 only).
     void OpenURLList(const std::vector<std::string>& addresses, int mode);

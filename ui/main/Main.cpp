@@ -28,6 +28,8 @@
 #include "ui/common/TryShellExe.h"
 #include "ui/common/UISettings.h"
 #include "ui/common/UIStrings.h"
+#include "ui/intake/USingleInst.h"
+#include "ui/intake/WaitingWork.h"
 #include "ui/intake/WorkIntake.h"
 
 #include <QAction>
@@ -557,12 +559,17 @@ void TMainForm::ShowInStoredState()
         show();
 }
 
-void TMainForm::FormCloseQuery()
+void TMainForm::FormCloseQuery(bool byUser)
 {
     if (closePrepared_)
         return;
     closePrepared_ = true;
-    jobQueueFrame_->PrepareForAppShutdown();
+    // Work given to the window and not yet worked off outlasts it, for the next holder of the
+    // saved queue.
+    const std::string& handOver = jobQueueFrame_->HandOverFolder();
+    if (!handOver.empty() && !WriteWaitingWork(handOver, WaitingParams()))
+        LogEvent(etWarning, "Work not yet done could not be kept in " + handOver, "FormCloseQuery", kUnit);
+    jobQueueFrame_->PrepareForAppShutdown(byUser);
 }
 
 void TMainForm::QueryEndSession()
@@ -646,6 +653,7 @@ void TMainForm::OnStartupUIComplete()
         ShowTipOfTheDay();
     LoadSavedQueueOnce();
     ProcessCommandLine();
+    ForgetWorkedOffNote();
     if (jobQueueFrame_->JobCount() == 0)
         MoveFocusToPageByStringId(19);
     ShowRecoveries();
@@ -660,47 +668,82 @@ void TMainForm::ReportRecovery(const QString& text)
 
 void TMainForm::ShowRecoveries()
 {
-    recoveriesShown_ = true;
     QStringList texts;
+    // Which data folder could not be used: told once, with the rest at the end of start-up.
+    if (!recoveriesShown_ && !GetDataFolderNote().empty())
+        texts.append(QStr(GetDataFolderNote()));
+    recoveriesShown_ = true;
     if (TSavedOptions* options = TSavedOptions::Instance())
         for (const TRecoveryNote& note : options->TakeRecoveryNotes())
             texts.append(QStr(note.text));
     texts.append(pendingRecoveries_);
     pendingRecoveries_.clear();
+    texts.removeDuplicates();
     if (!texts.isEmpty())
         ShowMessageBox(this, texts.join("\n\n"), QStr(AppProductName()), TBoxIcon::Warning);
+}
+
+void TMainForm::ReadSavedQueueOnce()
+{
+    if (savedQueueRead_)
+        return;
+    savedQueueRead_ = true;
+    jobQueueFrame_->LoadSavedQueue();
+    // Work that windows which ended had been given and not worked off.
+    if (jobQueueFrame_->SavedQueueHeld() && !jobQueueFrame_->HandOverFolder().empty())
+        cachedParams_.append(TakeLeftWaitingWork(jobQueueFrame_->HandOverFolder(), WaitingParams()));
 }
 
 void TMainForm::LoadSavedQueueOnce()
 {
     if (savedQueueRead_)
         return;
-    savedQueueRead_ = true;
-    jobQueueFrame_->LoadSavedQueue();
+    ReadSavedQueueOnce();
     // Jobs left by windows that could not hand them over.
     jobQueueFrame_->TakeHandedOverJobs();
 }
 
-void TMainForm::TakeHandedOverJobs()
+QStringList TMainForm::WaitingParams() const
 {
-    // Ending at start-up or closing: the queue takes nothing more.
-    if (closePrepared_)
+    return cachedParams_ + intake_->WaitingJobParams();
+}
+
+void TMainForm::ForgetWorkedOffNote()
+{
+    // A queue that could not be saved keeps its jobs in the note, or at the close in job files.
+    if (!jobQueueFrame_->FlushQueueSaves() || !cachedParams_.isEmpty() || intake_->IsWorkingOff() ||
+        jobQueueFrame_->HandOverFolder().empty())
         return;
-    if (!savedQueueRead_) {
-        savedQueueRead_ = true;
-        jobQueueFrame_->LoadSavedQueue();
+    WriteWaitingWork(jobQueueFrame_->HandOverFolder(), {});
+}
+
+uint32_t TMainForm::TakeHandOver(const QStringList& params)
+{
+    if (closePrepared_)
+        return TSingleInst::kRefused;
+    // First, so that notes ended windows left are taken before this one writes its own.
+    ReadSavedQueueOnce();
+    if (!params.isEmpty()) {
+        const qsizetype before = cachedParams_.size();
+        cachedParams_.append(params);
+        if (!WriteWaitingWork(jobQueueFrame_->HandOverFolder(), WaitingParams())) {
+            cachedParams_.resize(before);
+            return TSingleInst::kNotKept;
+        }
     }
     jobQueueFrame_->TakeHandedOverJobs(cachedParams_);
+    return TSingleInst::kTaken;
 }
 
 void TMainForm::OnParamsHandedOver()
 {
-    // Ending at start-up or closing: the queue is not to be read or written any more.
+    // Ending at start-up or closing: the queue is not to be read or written any more; the work
+    // stays noted for the next holder of the saved queue.
     if (closePrepared_)
         return;
     LoadSavedQueueOnce();
     ProcessCommandLine();
-    jobQueueFrame_->FlushQueueSaves();
+    ForgetWorkedOffNote();
 }
 
 void TMainForm::EndAtStartup()
@@ -773,7 +816,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    FormCloseQuery();
+    FormCloseQuery(event->spontaneous());
     FormClose();
     event->accept();
     // The program ends with its main window: windows of its own (the report viewer, the

@@ -200,10 +200,13 @@ public:
     // saved queue is read first then). A job they added is on disk when this returns: the later
     // start has already ended.
     void OnParamsHandedOver();
-    // Queues the job files waiting in the hand-over folder (this instance holds the saved
-    // queue), before a hand-off is answered; those named by the cached parameters are left for
-    // their sender to report.
-    void TakeHandedOverJobs();
+    // Hand-overs are taken until the window starts closing.
+    bool AcceptsHandOver() const { return !closePrepared_; }
+    // A later start hands params over, before it is answered: they are noted in the hand-over
+    // folder, so they outlast this window, and the job files waiting there are queued (those
+    // that params name are left for their sender to report). The answer: TSingleInst::kTaken,
+    // else (nothing kept) kRefused while closing, kNotKept when the note cannot be written.
+    uint32_t TakeHandOver(const QStringList& params);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -217,10 +220,19 @@ private:
     // Before the window closes: the jobs of a queue that is not saved are handed over, after
     // asking when the user closes it; False keeps the window.
     bool KeepUnsavedJobs(bool byUser);
-    void FormCloseQuery();
+    // byUser: the user closed the window (not a signal, the session or automation).
+    void FormCloseQuery(bool byUser);
     void FormClose();
-    // Reads the saved queue the first time it is called.
+    // Reads the saved queue the first time it is called, with the jobs and the work that ended
+    // windows left in the hand-over folder.
     void LoadSavedQueueOnce();
+    // Reads the saved queue and the work ended windows noted, the first time it is called.
+    void ReadSavedQueueOnce();
+    // The work given to this window that it has not worked off, as parameters.
+    QStringList WaitingParams() const;
+    // Writes the queue; once every given parameter is worked off and the queue is on disk, the
+    // note goes.
+    void ForgetWorkedOffNote();
     // Shows the gathered recovery texts, with the settings store's, in one box.
     void ShowRecoveries();
 

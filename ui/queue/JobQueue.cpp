@@ -233,7 +233,11 @@ void TJobQueueFrame::Initialize(TSpiderOutputSplitterForm* splitter, const std::
     automation_->InitCommandLinePopupMenu();
     queueFolder_ = dataFolder + "Queue";
     handOverFolder_ = dataFolder + "HandedOver";
-    queueWriter_ = std::make_unique<TQueueFolderWriter>(queueFolder_);
+    queueWriter_ = std::make_unique<TQueueFolderWriter>(queueFolder_, [this](bool written, const std::string& reason) {
+        // On the writer's thread, which ends before this page does.
+        QMetaObject::invokeMethod(
+            this, [this, written, reason = QStr(reason)] { OnQueueWritten(written, reason); }, Qt::QueuedConnection);
+    });
 }
 
 void TJobQueueFrame::SetCrawlThreadControl(std::function<void()> terminate, std::function<bool()> finished)
@@ -308,6 +312,17 @@ int TJobQueueFrame::AddCopyJob(const TCopyJob& job, int32_t status, bool askToCr
                 if (IsEndedStatus(slots_[i]->FJobStatus))
                     RemoveJobAt(i);
             if (JobCount() > 0) {
+                // Work that arrives while a job runs waits for it to end.
+                if (interactive) {
+                    TCopyJob later;
+                    later.Assign(job);
+                    if (!CheckJobCanRun(later, askToCreateFolder, interactive)) {
+                        LogEvent(etWarning, "Job cannot run: " + job.JobName, "AddCopyJob", kUnit);
+                        return 2;
+                    }
+                    if (KeepJobForLater(later))
+                        return 0;
+                }
                 LogEvent(etWarning, "Queue disabled and full", "AddCopyJob", kUnit);
                 return 1;
             }
@@ -867,9 +882,17 @@ void TJobQueueFrame::AfterJobStopped()
     UpdateMainFormCaption(lastEndedJobID_);
     if (shuttingDown_)
         return;
-    if (!GetShowJobQueue())
+    if (!GetShowJobQueue()) {
         RemoveFinishedJobs(true);
-    else if (automation_->RemoveCompletedJobs())
+        // Jobs kept while this one ran: the next of them runs now, the rest wait on.
+        if (!keptForLater_.isEmpty()) {
+            const QStringList kept = std::exchange(keptForLater_, {});
+            TakeHandedOverJobs(kept);
+            for (const QString& file : kept)
+                if (QFileInfo::exists(file))
+                    keptForLater_.append(file);
+        }
+    } else if (automation_->RemoveCompletedJobs())
         RemoveFinishedJobs(false);
     automation_->AfterJobNext(endedNormally_);
 }
@@ -1019,7 +1042,6 @@ QString TJobQueueFrame::HandOverFiles(const QStringList& files)
     const QString folder = QStr(handOverFolder_);
     switch (outcome) {
     case THandOverOutcome::NotTaken: return QReplaceFirst(QUIString(1004), "XXX", folder);
-    case THandOverOutcome::TakenUnconfirmed: return QReplaceFirst(QUIString(1007), "XXX", folder);
     case THandOverOutcome::Taken: break;
     }
     return QReplaceFirst(QReplaceFirst(QUIString(1005), "XXX", QString::number(files.size())), "YYY",
@@ -1043,8 +1065,12 @@ void TJobQueueFrame::TakeHandedOverJobs(const QStringList& reportedBySender)
     QSet<QString> reported;
     for (const QString& file : reportedBySender)
         reported.insert(QFileInfo(file).fileName());
-    std::vector<std::string> queued;
-    int32_t othersQueued = 0;
+    struct TTaken {
+        std::string path;
+        int32_t jobID;
+        bool reported;
+    };
+    std::vector<TTaken> queued;
     int32_t othersLeft = 0;
     bool full = false;
     for (const QString& path : HandOverFilesOldestFirst(QStr(handOverFolder_))) {
@@ -1059,18 +1085,26 @@ void TJobQueueFrame::TakeHandedOverJobs(const QStringList& reportedBySender)
             }
             full = result == 1;
         }
+        const bool byItsSender = reported.contains(QFileInfo(path).fileName());
         if (result == 0)
-            queued.push_back(StdStr(path));
-        if (!reported.contains(QFileInfo(path).fileName()))
-            ++(result == 0 ? othersQueued : othersLeft);
+            queued.push_back({StdStr(path), slots_.back()->FJobID, byItsSender});
+        else if (!byItsSender)
+            ++othersLeft;
     }
+    int32_t othersQueued = 0;
     if (!queued.empty()) {
-        AfterAdd();
-        // Deleted only once the queue that holds them is on disk.
-        FlushQueueSaves();
-        for (const std::string& file : queued)
-            if (!SafeDeleteFile(file))
-                LogAPIError("DeleteFile " + file, "TakeHandedOverJobs", kUnit);
+        // Deleted only once the queue that holds them is on disk; else they wait there.
+        const bool saved = FlushQueueSaves();
+        for (const TTaken& taken : queued) {
+            if (!saved)
+                RemoveJobAt(IndexOfJob(taken.jobID));
+            else if (!SafeDeleteFile(taken.path))
+                LogAPIError("DeleteFile " + taken.path, "TakeHandedOverJobs", kUnit);
+            if (!taken.reported)
+                ++(saved ? othersQueued : othersLeft);
+        }
+        if (saved)
+            AfterAdd();
     }
     const std::string folder = handOverFolder_;
     if (othersQueued > 0)
@@ -1222,32 +1256,78 @@ void TJobQueueFrame::OnQueueSaveTimer()
     }
 }
 
+void TJobQueueFrame::OnQueueWritten(bool written, const QString& reason)
+{
+    if (written) {
+        queueSaveFailed_ = false;
+        return;
+    }
+    if (queueSaveFailed_ || shuttingDown_)
+        return;
+    queueSaveFailed_ = true;
+    ReportRecovery("The job queue could not be saved in " + queueFolder_ +
+                   (reason.isEmpty() ? std::string() : " (" + StdStr(reason) + ")") +
+                   ". The jobs stay in this window; when it closes, those not complete are kept as job files in " +
+                   handOverFolder_ + ", and Gleanery queues them when it is next started.");
+}
+
+QString TJobQueueFrame::KeepJobsOfUnsavedQueue()
+{
+    std::vector<const TCopyJob*> jobs;
+    for (const auto& slot : slots_)
+        if (slot->FJobStatus != jsComplete && slot->FJobStatus != jsCompleteWithConnectionErrors)
+            jobs.push_back(&slot->FJob);
+    const std::string head = "The job queue could not be saved in " + queueFolder_ + ".";
+    if (jobs.empty())
+        return QStr(head);
+    const std::string count = CountOf(static_cast<int32_t>(jobs.size()), "job", "jobs") + " not complete";
+    QStringList files;
+    if (!WriteHandOverFiles(jobs, files))
+        return QStr(head + " Its " + count + " could not be kept in " + handOverFolder_ + " either, and are lost.");
+    return QStr(head + " Its " + count + " are kept as job files in " + handOverFolder_ +
+                "; Gleanery queues them when it is next started.");
+}
+
+bool TJobQueueFrame::KeepJobForLater(const TCopyJob& job)
+{
+    QStringList files;
+    if (!WriteHandOverFiles({&job}, files)) {
+        ReportRecovery("A job arrived while another job runs and the job queue is not shown. It could not be kept in " +
+                       handOverFolder_ + ", so it was not added.");
+        return false;
+    }
+    keptForLater_.append(files);
+    ReportRecovery("A job arrived while another job runs and the job queue is not shown: it waits as a job file in " +
+                   handOverFolder_ + " and is queued when the running job has ended.");
+    return true;
+}
+
 bool TJobQueueFrame::IsQueueSavePending() const
 {
     return queueSaveTimer_->isActive();
 }
 
-void TJobQueueFrame::FlushQueueSaves()
+bool TJobQueueFrame::FlushQueueSaves()
 {
     if (queueSaveTimer_->isActive()) {
         queueSaveTimer_->stop();
         OnQueueSaveTimer();
     }
-    if (queueWriter_)
-        queueWriter_->Flush();
+    return !queueWriter_ || queueWriter_->Flush();
 }
 
-void TJobQueueFrame::SaveQueueToDisk()
+bool TJobQueueFrame::SaveQueueToDisk()
 {
     if (queueFolder_.empty() || !queueWriter_) {
         LogEvent(etWarning, "No queue save folder", "SaveQueueToDisk", kUnit);
-        return;
+        return true;
     }
     if (!PrepareSavedQueueWrite()) {
         LogEvent(etWarning, "The saved queue " + queueFolder_ + " was not read here: it is left as it is",
                  "SaveQueueToDisk", kUnit);
-        return;
+        return true;
     }
+    bool saved = true;
     savedQueueKnown_ = true;
     if (host_)
         host_->MoveFocusToPageByStringId(20);
@@ -1257,12 +1337,13 @@ void TJobQueueFrame::SaveQueueToDisk()
         queueSaveTimer_->stop();
         queueWriter_->Post(Snapshot());
         queueDirty_ = false;
-        queueWriter_->Flush();
+        saved = queueWriter_->Flush();
     } catch (const std::exception& e) {
         LogEvent(etException, e.what(), "SaveQueueToDisk", kUnit);
     }
     HideMessageBar();
     BusyCursor(false);
+    return saved;
 }
 
 void TJobQueueFrame::DeleteQueueFromDisk()
@@ -1318,7 +1399,7 @@ void TJobQueueFrame::PrepareForSessionEnd()
         automation_->StartCountdown(ckStartNextJob);
 }
 
-void TJobQueueFrame::PrepareForAppShutdown()
+void TJobQueueFrame::PrepareForAppShutdown(bool byUser)
 {
     BusyCursor(true);
     shuttingDown_ = true;
@@ -1341,10 +1422,14 @@ void TJobQueueFrame::PrepareForAppShutdown()
         // Reports keep arriving while the thread winds down; a full output queue would stall it.
         if (crawlThreadFinished_ && !crawlThreadFinished_())
             RunEventsUntil(crawlThreadFinished_);
-        if (GetSaveQueueBetweenRuns())
-            SaveQueueToDisk();
-        else
+        if (!GetSaveQueueBetweenRuns()) {
             DeleteQueueFromDisk();
+        } else if (!SaveQueueToDisk()) {
+            const QString text = KeepJobsOfUnsavedQueue();
+            LogEvent(etWarning, StdStr(text), "PrepareForAppShutdown", kUnit);
+            if (byUser)
+                ShowMessageBox(this, text, QStr(AppProductName()), TBoxIcon::Warning);
+        }
     } catch (const std::exception& e) {
         LogEvent(etException, e.what(), "PrepareForAppShutdown", kUnit);
     }

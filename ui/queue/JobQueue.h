@@ -28,9 +28,8 @@ struct TQueueSnapshot;
 
 // What became of job files handed to the instance that holds the saved queue.
 enum class THandOverOutcome {
-    NotTaken,          // no answer in time: the holder drops the request
-    Taken,             // the holder took the request and has worked it off
-    TakenUnconfirmed,  // the holder took the request but has not said it worked it off
+    NotTaken,  // refused, or no answer in time: the holder drops the request
+    Taken,     // the holder took the request and has worked it off
 };
 
 class TCopyJobAndStatus {
@@ -114,14 +113,18 @@ public:
 
     void LoadSavedQueue();
     void LoadQueueFromDisk();
-    void SaveQueueToDisk();
+    // False when the queue folder could not be written.
+    bool SaveQueueToDisk();
     void DeleteQueueFromDisk();
     // Once the saved queue has been read, every change to the queue is written to the queue
     // folder within about a second, in the background.
     bool IsQueueSavePending() const;
-    // Waits until the queue folder holds the queue as it is now.
-    void FlushQueueSaves();
-    void PrepareForAppShutdown();
+    // Waits until the queue folder holds the queue as it is now; False when its last write
+    // failed.
+    bool FlushQueueSaves();
+    // byUser: what became of jobs the saved queue could not keep is told in a box, else only
+    // logged (a signal, the session's end, automation).
+    void PrepareForAppShutdown(bool byUser = false);
     // The session asks whether it may end: the running job is cancelled (waiting as a shut-down
     // does) and the queue saved, but the crawl thread stays and, should the session go on, the
     // queue works on as before.
@@ -199,6 +202,14 @@ private:
     void ShowMessageBar(const QString& text);
     void HideMessageBar();
     void ReportRecovery(const std::string& text);
+    // A write of the saved queue ended: a failure is told once until a write succeeds.
+    void OnQueueWritten(bool written, const QString& reason);
+    // The saved queue could not be written at shut-down: the jobs not complete are kept as job
+    // files in the hand-over folder. The text that says where they are.
+    QString KeepJobsOfUnsavedQueue();
+    // A job added while one runs and the page is hidden: kept as a job file in the hand-over
+    // folder and queued when the running job has ended. False when it could not be kept.
+    bool KeepJobForLater(const TCopyJob& job);
     // True when every stored job was read back.
     bool ReadQueueFolder(const std::string& folder);
     // The queue changed: written after a short delay. content: a job added, removed or moved.
@@ -221,6 +232,8 @@ private:
     std::string handOverFolder_;
     std::function<THandOverOutcome(const QStringList&)> handOver_;
     bool takingHandedOver_ = false;
+    QStringList keptForLater_;      // job files KeepJobForLater wrote
+    bool queueSaveFailed_ = false;  // told once until a write succeeds
     std::unique_ptr<TQueueFolderWriter> queueWriter_;
     QTimer* queueSaveTimer_ = nullptr;
     uint64_t contentVersion_ = 1;

@@ -1,5 +1,6 @@
 #include "engine/services/SavedOptions.h"
 
+#include "common/LockedFolder.h"
 #include "common/TempFolder.h"
 #include "engine/services/AppTraceLog.h"
 #include "platform/IniFile.h"
@@ -326,7 +327,6 @@ protected:
         ::setenv("HOME", (tmp / "home").c_str(), 1);
         ::setenv("TMPDIR", (tmp / "t").c_str(), 1);
         std::filesystem::create_directories(tmp / "t");
-        std::filesystem::create_directories(tmp / "prog");
         WriteTextFile(tmp / "blocker", "a file where a folder should be");
     }
     TSavedEnv home_{"HOME"}, tmpdir_{"TMPDIR"}, xdg_{"XDG_DATA_HOME"};
@@ -338,7 +338,7 @@ protected:
 TEST_F(DataFolderTest, XdgDataHomeFirstAndProbed)
 {
     ::setenv("XDG_DATA_HOME", (tmp / "xdg/share").c_str(), 1);
-    TDataFolderChoice c = ChooseDataFolder(tmp / "prog");
+    TDataFolderChoice c = ChooseDataFolder();
     EXPECT_EQ(c.folder, tmp / "xdg/share/Gleanery/");
     EXPECT_TRUE(c.persistent);
     TIniFile ini(c.folder + "Gleanery.INI");
@@ -351,22 +351,28 @@ TEST_F(DataFolderTest, XdgDataHomeFirstAndProbed)
 TEST_F(DataFolderTest, HomeShareWhenXdgUnsetOrRelative)
 {
     ::setenv("XDG_DATA_HOME", "relative/share", 1);
-    TDataFolderChoice c = ChooseDataFolder(tmp / "prog");
+    TDataFolderChoice c = ChooseDataFolder();
     EXPECT_EQ(c.folder, tmp / "home/.local/share/Gleanery/");
     ::unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(ChooseDataFolder(tmp / "prog").folder, c.folder);
+    EXPECT_EQ(ChooseDataFolder().folder, c.folder);
 }
 
-TEST_F(DataFolderTest, ProgramFolderThenPrivateTemp)
+// A data folder that cannot be used is named, with the one used instead; the program's own
+// folder, which holds installed files, is never taken, however writable.
+TEST_F(DataFolderTest, UnusableDataFolderGivesThePrivateTempFolderAndSaysSo)
 {
-    ::setenv("XDG_DATA_HOME", (tmp / "blocker/share").c_str(), 1);
-    TDataFolderChoice c = ChooseDataFolder(tmp / "prog");
-    EXPECT_EQ(c.folder, tmp / "prog/");
-    EXPECT_TRUE(c.persistent);
-
-    c = ChooseDataFolder(tmp / "blocker");
-    EXPECT_EQ(c.folder, tmp / ("t/gleanery-" + std::to_string(::getuid()) + "/"));
-    EXPECT_FALSE(c.persistent);
+    std::filesystem::create_directories(tmp / "locked/share/Gleanery");
+    TLockedFolder locked(tmp / "locked/share/Gleanery");
+    for (const char* share : {"blocker/share", "locked/share"}) {
+        if (share[0] == 'l' && !locked.Locked())
+            continue;
+        ::setenv("XDG_DATA_HOME", (tmp / share).c_str(), 1);
+        TDataFolderChoice c = ChooseDataFolder();
+        EXPECT_EQ(c.folder, tmp / ("t/gleanery-" + std::to_string(::getuid()) + "/")) << share;
+        EXPECT_FALSE(c.persistent);
+        EXPECT_THAT(c.note, HasSubstr(tmp / share + "/Gleanery"));
+        EXPECT_THAT(c.note, HasSubstr(c.folder));
+    }
     struct stat st {};
     ASSERT_EQ(::lstat((tmp / ("t/gleanery-" + std::to_string(::getuid()))).c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -389,7 +395,7 @@ TEST_F(DataFolderTest, DamagedSettingsFileKeepsTheCandidateAndIsLeftAsItIs)
 {
     ::setenv("XDG_DATA_HOME", (tmp / "xdg").c_str(), 1);
     std::filesystem::create_directories(tmp / "xdg/Gleanery/Gleanery.INI");  // a folder: cannot be read
-    TDataFolderChoice c = ChooseDataFolder(tmp / "prog");
+    TDataFolderChoice c = ChooseDataFolder();
     EXPECT_EQ(c.folder, tmp / "xdg/Gleanery/");
     EXPECT_TRUE(std::filesystem::is_directory(tmp / "xdg/Gleanery/Gleanery.INI"));
     EXPECT_FALSE(std::filesystem::exists(tmp / "xdg/Gleanery/Gleanery.INI.probe"));
@@ -406,7 +412,7 @@ TEST_F(DataFolderTest, NothingUsableGivesAFreshPrivateFolderUnderTmp)
 {
     ::setenv("XDG_DATA_HOME", (tmp / "blocker/share").c_str(), 1);
     ::setenv("TMPDIR", (tmp / "missing").c_str(), 1);
-    TDataFolderChoice c = ChooseDataFolder(tmp / "blocker");
+    TDataFolderChoice c = ChooseDataFolder();
     ASSERT_FALSE(c.folder.empty());
     EXPECT_FALSE(c.persistent);
     EXPECT_EQ(c.folder.rfind("/tmp/gleanery-" + std::to_string(::getuid()) + "-", 0), 0u) << c.folder;

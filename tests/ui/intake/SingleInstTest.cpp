@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -78,7 +79,10 @@ protected:
     void Watch(TSingleInst& receiver)
     {
         receiver.OnParam = [this](const QString& p) { received_.append(p); };
-        receiver.OnAllParamsCached = [this] { ++batches_; };
+        receiver.OnAllParamsCached = [this](const QStringList&) {
+            ++batches_;
+            return TSingleInst::kTaken;
+        };
     }
 
     std::string folder_;
@@ -201,6 +205,49 @@ TEST_F(SingleInstTest, ParametersOfASenderThatGaveUpAreDropped)
     EXPECT_TRUE(window.HandToListeningInstance({"from a window"}));
     EXPECT_TRUE(window.HandOffConfirmed());
     EXPECT_EQ(received_, (QStringList{"new", "from a window"}));
+}
+
+// A closing instance refuses work, and one whose sender left after its restore request takes
+// none: in both cases the sender keeps its work, and a later start that waits for the closing
+// holder to end then holds the saved queue itself.
+TEST_F(SingleInstTest, ClosingInstancesAndSendersThatLeftHandNothingOver)
+{
+    TSingleInst receiver(folder_);
+    Watch(receiver);
+    bool closing = true;
+    receiver.AcceptsHandOver = [&] { return !closing; };
+    ASSERT_TRUE(receiver.Listen());
+    TSingleInst later(folder_);
+    EXPECT_TRUE(ServeWhile([&] { return later.CanStartApp({"http://example.com/"}); }));
+    EXPECT_TRUE(later.HandOffRefused());
+    EXPECT_FALSE(later.HandOffTimedOut());
+
+    // The whole request sent, then the sender gave up before any of it was read.
+    closing = false;
+    const std::string path = receiver.ServerPath();
+    std::async(std::launch::async, [&] {
+        QLocalSocket socket;
+        socket.connectToServer(QString::fromStdString(path));
+        if (socket.waitForConnected(2000)) {
+            socket.write(Header(1, 0, 5) + QByteArray("left\0\0", 6) + Header(2, 0, 0));
+            socket.waitForBytesWritten(2000);
+        }
+    }).get();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(received_.isEmpty());
+    EXPECT_EQ(batches_, 0);
+
+    // The program's rule: a start with work waits until the closing holder has ended.
+    closing = true;
+    WriteSettingBool("Options", "AllowMultipleInstances", true);
+    TSingleGleaneryInstance waiting(folder_);
+    waiting.SetSavedQueueHeld(false);
+    std::atomic<int> tries{0};
+    waiting.TryToHoldSavedQueue = [&] { return ++tries > 3; };
+    EXPECT_TRUE(ServeWhile([&] { return waiting.CanStartApp({"http://example.com/"}); }));
+    EXPECT_GT(tries.load(), 3);
+    EXPECT_TRUE(received_.isEmpty());
 }
 
 TEST_F(SingleInstTest, RequestsOfOtherUsersAreRefused)

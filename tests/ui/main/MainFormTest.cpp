@@ -1,20 +1,31 @@
 #include "tests/ui/UITestEnvironment.h"
 #include "engine/services/AppInfo.h"
 #include "ui/main/Main.h"
+#include "ui/main/TerminateSignals.h"
+#include "ui/intake/USingleInst.h"
 #include "ui/queue/JobQueue.h"
 #include "ui/common/MessageBoxes.h"
 #include "ui/common/UISettings.h"
 #include "ui/common/UIStrings.h"
 #include "ui/dialogs/TipOfTheDay.h"
+#include "ui/start/Start.h"
+#include "ui/start/StartingAddress.h"
+#include "common/LockedFolder.h"
+#include "common/WaitUntil.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTabBar>
 #include <QToolButton>
 #include <QPixmap>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -254,18 +265,34 @@ TEST_F(MainFormTest, AllTabsShowWholeWhenTheWindowIsWideEnough)
     }
 }
 
+// Windows that hand work over, on a data folder without a saved queue or hand-over folder.
+class MainFormHandOver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir(handOver).removeRecursively();
+        QDir(queue).removeRecursively();
+        WriteSettingBool("Automation", "ShowJobQueue", true);
+        WriteSettingBool("Tips", "ShowOnStartup", false);
+    }
+    void TearDown() override
+    {
+        QDir(handOver).removeRecursively();
+        QDir(queue).removeRecursively();
+        WriteSettingBool("Automation", "ShowJobQueue", false);
+        WriteSettingBool("Tips", "ShowOnStartup", true);
+    }
+
+    const QString handOver = QString::fromStdString(UIDataFolder() + "HandedOver");
+    const QString queue = QString::fromStdString(UIDataFolder() + "Queue");
+    TBoxRecorder recorder;
+};
+
 // A window whose queue is not saved and that a signal closes (not the user) leaves its jobs in
 // the hand-over folder without asking; the next holder of the saved queue queues them when it
 // starts, and says so.
-TEST(MainFormHandOver, ASignalKeepsTheJobsAndTheNextHolderTakesThem)
+TEST_F(MainFormHandOver, ASignalKeepsTheJobsAndTheNextHolderTakesThem)
 {
-    const QString handOver = QString::fromStdString(UIDataFolder() + "HandedOver");
-    const QString queue = QString::fromStdString(UIDataFolder() + "Queue");
-    QDir(handOver).removeRecursively();
-    QDir(queue).removeRecursively();
-    WriteSettingBool("Automation", "ShowJobQueue", true);
-    WriteSettingBool("Tips", "ShowOnStartup", false);
-    TBoxRecorder recorder;
     {
         TMainForm closing;
         InitAfterFormsCreated(closing, nullptr);
@@ -291,8 +318,63 @@ TEST(MainFormHandOver, ASignalKeepsTheJobsAndTheNextHolderTakesThem)
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_NE(recorder.boxes[0].find("were queued: 1 job"), std::string::npos) << recorder.boxes[0];
     holder.JobQueue()->PrepareForAppShutdown();
-    QDir(handOver).removeRecursively();
-    QDir(queue).removeRecursively();
-    WriteSettingBool("Automation", "ShowJobQueue", false);
-    WriteSettingBool("Tips", "ShowOnStartup", true);
+}
+
+// Each terminating signal, Ctrl+C's too, closes the window through its event loop (so the queue
+// is shut down and saved as for any close); the default actions return afterwards.
+TEST(TerminateSignals, EachClosesTheWindowThroughItsEventLoop)
+{
+    for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        QWidget window;
+        window.show();
+        TTerminateSignals closer(&window);
+        ASSERT_EQ(::raise(signal), 0);
+        EXPECT_TRUE(WaitUntil([&] {
+            QCoreApplication::processEvents();
+            return !window.isVisible();
+        })) << signal;
+    }
+    struct sigaction action {};
+    ASSERT_EQ(::sigaction(SIGINT, nullptr, &action), 0);
+    EXPECT_EQ(action.sa_handler, SIG_DFL);
+}
+
+// Work a later start hands over outlasts the window: it is noted in the hand-over folder before
+// the answer, kept there by a close that comes before it was worked off, and worked off by the
+// next holder of the saved queue. A closing window refuses work, so its sender keeps it.
+TEST_F(MainFormHandOver, HandedOverWorkIsNotedKeptAtCloseAndTakenByTheNextHolder)
+{
+    WriteSettingBool("Automation", "StartJobsAutomatically", false);
+    const QString address = "http://127.0.0.1:1/handed/";
+    const QString note = handOver + "/" + QString::number(::getpid()) + ".params";
+    {
+        TMainForm first;
+        InitAfterFormsCreated(first, nullptr);
+        ASSERT_TRUE(QDir().mkpath(handOver));
+        if (TLockedFolder locked(handOver.toStdString()); locked.Locked()) {
+            // Where the work cannot be noted it is not taken: its sender keeps it.
+            EXPECT_EQ(first.TakeHandOver({"http://127.0.0.1:1/not-kept/"}), TSingleInst::kNotKept);
+            EXPECT_TRUE(first.CachedParams().isEmpty());
+        }
+        EXPECT_EQ(first.TakeHandOver({address}), TSingleInst::kTaken);
+        QFile noted(note);
+        ASSERT_TRUE(noted.open(QIODevice::ReadOnly));
+        EXPECT_EQ(TSingleInst::ParseParamBlock(noted.readAll()), QStringList{address});
+        noted.close();
+        EXPECT_TRUE(first.close());  // by a signal, before the work-off's turn came
+        EXPECT_EQ(first.TakeHandOver({"http://127.0.0.1:1/late/"}), TSingleInst::kRefused);
+    }
+    EXPECT_TRUE(recorder.boxes.empty());
+    // As another process left it.
+    ASSERT_TRUE(QFile::rename(note, handOver + "/1.params"));
+
+    TMainForm holder;
+    InitAfterFormsCreated(holder, nullptr);
+    holder.StartPage()->StartingAddressPage()->DestinationFolderHistory()->setEditText(
+        QString::fromStdString(UIDataFolder()));
+    holder.OnStartupUIComplete();
+    ASSERT_EQ(holder.JobQueue()->JobCount(), 1);
+    EXPECT_EQ(QString::fromStdString(holder.JobQueue()->Slot(0).FJob.StartingWebAddress.GetFullURL()), address);
+    EXPECT_TRUE(QDir(handOver).entryList({"*.params"}, QDir::Files).isEmpty());
+    holder.JobQueue()->PrepareForAppShutdown();
 }

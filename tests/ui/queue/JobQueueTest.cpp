@@ -1,5 +1,6 @@
 #include "tests/ui/UITestEnvironment.h"
 
+#include "common/LockedFolder.h"
 #include "common/TempFolder.h"
 #include "engine/messages/SpiderInputMsg.h"
 #include "engine/messages/SpiderOutputMsgQueue.h"
@@ -354,18 +355,69 @@ TEST_F(JobQueueTest, StartSendsOneCommandAndStatusFollowsTheReports)
     EXPECT_EQ(frame_->Slot(1).FJobStatus, jsQueued);
 }
 
-TEST_F(JobQueueTest, HiddenQueueHoldsOneJobButAnEndedOneNeverBlocks)
+// A queue folder that cannot be written is told once, naming it, and leaves no half-written
+// folder beside it; at the close the jobs not complete are kept as job files, and the user is
+// told where.
+TEST_F(JobQueueTest, AQueueThatCannotBeSavedIsToldOnceAndItsJobsAreKeptAtTheClose)
+{
+    frame_->LoadSavedQueue();  // none yet: from here on every change is saved
+    ASSERT_EQ(frame_->AddNewJob(Job("one")), 0);
+    ASSERT_TRUE(frame_->FlushQueueSaves());
+    const std::string queue = frame_->QueueFolder();
+    TLockedFolder locked(queue);
+    if (!locked.Locked())
+        GTEST_SKIP() << "no folder can be locked here";
+    QStringList told;
+    QObject::connect(frame_.get(), &TJobQueueFrame::FileRecovered, [&](const QString& text) { told << text; });
+    for (const char* name : {"two", "three"}) {
+        ASSERT_EQ(frame_->AddNewJob(Job(name)), 0);
+        EXPECT_FALSE(frame_->FlushQueueSaves());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(queue + ".new")));
+    }
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QString::fromStdString(queue)));
+
+    frame_->PrepareForAppShutdown(true);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].find(frame_->HandOverFolder()), std::string::npos) << boxes_[0];
+    EXPECT_EQ(QDir(QString::fromStdString(frame_->HandOverFolder())).entryList({"*.GCJ"}, QDir::Files).size(), 3);
+    QDir(QString::fromStdString(frame_->HandOverFolder())).removeRecursively();
+}
+
+// With the page hidden the queue runs one job; what arrives meanwhile waits as a job file in the
+// hand-over folder, is told once, and runs when the job before it has ended.
+TEST_F(JobQueueTest, HiddenQueueRunsOneJobAndKeepsWhatArrivesMeanwhile)
 {
     WriteSettingBool("Automation", "ShowJobQueue", false);
+    QStringList told;
+    QObject::connect(frame_.get(), &TJobQueueFrame::FileRecovered, [&](const QString& text) { told << text; });
+    const QDir handedOver(QString::fromStdString(frame_->HandOverFolder()));
     EXPECT_EQ(frame_->AddNewJob(Job("first")), 0);
     EXPECT_EQ(input_.Count(), 1);  // started at once
     Report(OUTMSG_JOB_STARTED, 1);
-    EXPECT_EQ(frame_->AddNewJob(Job("second")), 1);
-    EXPECT_TRUE(boxes_.empty());
-    Report(OUTMSG_JOB_ENDED, 1, JOB_END_ERROR);
+    EXPECT_EQ(frame_->AddNewJob(Job("second")), 0);
     EXPECT_EQ(frame_->AddNewJob(Job("third")), 0);
+    EXPECT_TRUE(boxes_.empty());
     EXPECT_EQ(frame_->JobCount(), 1);
+    EXPECT_EQ(handedOver.entryList({"*.GCJ"}, QDir::Files).size(), 2);
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_TRUE(told.last().contains(handedOver.path()));
+
+    TSpiderInputMsg sent;
+    while (input_.PopMessage(sent)) {
+    }
+    Report(OUTMSG_JOB_ENDED, 1, JOB_END_ERROR);
+    ASSERT_EQ(frame_->JobCount(), 1);
+    EXPECT_EQ(frame_->Slot(0).FJob.JobName, "second");
+    ASSERT_TRUE(input_.PopMessage(sent));
+    EXPECT_EQ(sent.FJob.JobName, "second");
+    Report(OUTMSG_JOB_STARTED, sent.FJobID);
+    Report(OUTMSG_JOB_ENDED, sent.FJobID, JOB_END_COMPLETED);
+    ASSERT_EQ(frame_->JobCount(), 1);
     EXPECT_EQ(frame_->Slot(0).FJob.JobName, "third");
+    EXPECT_TRUE(handedOver.entryList({"*.GCJ"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(JobQueueTest, RemovingAndRequeueing)

@@ -112,8 +112,9 @@ TEST_F(StartPageTest, StartingAJobQueuesItAndKeepsHistoriesWithoutCredentials)
     EXPECT_EQ(ReadHistory(THistoryKind::SaveFolder)[0], folder);
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(LastJobFileName())));
 
-    // A second job while one runs is refused by the hidden queue.
-    EXPECT_EQ(start_->StartJobForAddress("http://127.0.0.1:9/b/", "other"), 1);
+    // A second job while one runs waits for it in the hidden queue.
+    EXPECT_EQ(start_->StartJobForAddress("http://127.0.0.1:9/b/", "other"), 0);
+    EXPECT_EQ(form_->JobQueue()->JobCount(), 1);
     // An address too long to be one is refused and leaves the history alone.
     Report(OUTMSG_JOB_STARTED, 1);
     Report(OUTMSG_JOB_ENDED, 1, JOB_END_COMPLETED);
