@@ -213,15 +213,25 @@ void NoteLinksPassedOver(const std::string& fileName, const TWebLinkList& list)
 void TCommonParser::SetAbsoluteURLsInLinkList(const std::string& fileName, TWebLinkList& list)
 {
     FLocalFilesMissing = 0;
+    TURL page;
+    if (!FBaseURL.empty())
+        page.SetFullURL(FBaseURL);
     TURL base;
     bool hasCodebase = false;
     for (const TWebLinkInfo& link : list) {
-        if (IsHTMLLink(link, "BASE", "HREF"))
-            base.SetFullURL(link.FValue);
+        if (IsHTMLLink(link, "BASE", "HREF")) {
+            // The last BASE decides, valid or not; a relative one (often "/") names an address
+            // against the page's own, as a browser reads it.
+            base = TURL();
+            if (TURL::HasScheme(link.FValue))
+                base.SetFullURL(link.FValue);
+            else if (page.IsValid())
+                base.SetRelativeURL(link.FValue, page);
+        }
         hasCodebase = hasCodebase || link.FAttribName == "CODEBASE";
     }
     if (!base.IsValid())
-        base.SetFullURL(FBaseURL);
+        base = page;
     FLinkBase = base.IsValid() ? base.GetURLWithoutUserInfo() : std::string();
     if (!base.IsValid())
         return;

@@ -54,6 +54,11 @@ TEST(LinkResolution, LastBaseDecidesAndAnInvalidOneFallsBackToThePage)
     EXPECT_EQ(ParseAt("<base href=\"http://one.org/a/\"><a href=x.html><base href=\"not an address\">",
                       "http://h.com/dir/page.html")[1],
               "A HREF -> http://h.com/dir/x.html");
+    // A relative BASE names an address against the page's own, as a browser reads it.
+    EXPECT_EQ(ParseAt("<base href=\"/\"><a href=x.html>", "http://h.com/a/b/page.html")[1],
+              "A HREF -> http://h.com/x.html");
+    EXPECT_EQ(ParseAt("<base href=\"../docs/\"><a href=x.html>", "http://h.com/a/b/page.html")[1],
+              "A HREF -> http://h.com/a/docs/x.html");
 }
 
 TEST(LinkResolution, MetaRefreshResolvesOnlyItsAddressPart)
