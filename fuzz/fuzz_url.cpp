@@ -18,21 +18,23 @@ void Fail(const char* what, const std::string& text)
     std::abort();
 }
 
-// workingMark: the name may not hold the "#" that only the program's own files have.
+// workingMark: the name may not hold the "#" that only the program's own files have. A file
+// address names a file as it is, with any type ending the program added already in it.
 void CheckLocalName(const std::string& name, bool workingMark)
 {
+    const size_t lastLimit = 245 + (workingMark ? 0 : kMaxAddedEnding);
     if (name.empty())
         return;
     if (workingMark && name.find('#', kFolder.size()) != std::string::npos)
         Fail("local name with the mark of a working file", name);
     // Room is left for an added type ending and the "#part" of a download.
-    if (name.size() > 4085 || name.compare(0, kFolder.size() + 1, kFolder + "/") != 0)
+    if (name.size() > 4085 + (workingMark ? 0 : kMaxAddedEnding) || name.compare(0, kFolder.size() + 1, kFolder + "/") != 0)
         Fail("local name outside the folder", name);
     size_t i = kFolder.size() + 1;
     for (;;) {
         size_t j = name.find('/', i);
         std::string part = name.substr(i, j == std::string::npos ? std::string::npos : j - i);
-        if (part.empty() || part == "." || part == ".." || part.size() > (j == std::string::npos ? 245u : 255u) ||
+        if (part.empty() || part == "." || part == ".." || part.size() > (j == std::string::npos ? lastLimit : 255u) ||
             part.find('\0') != std::string::npos)
             Fail("unsafe local name", name);
         if (j == std::string::npos)
