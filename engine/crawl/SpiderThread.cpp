@@ -480,9 +480,7 @@ std::string TSpiderThread::TakeDestination(const TCopyJob& job, TDestinationHold
     if (!FJob.NormalizeDestinationFolder(CurrentFolder()))
         return "The destination folder \"" + job.DestinationFolder + "\" cannot be used: it names no folder below "
                "the file-system root. Nothing was copied.";
-    std::string why;
-    hold.Take(FJob.GetDestinationPath(), why);
-    return why;
+    return hold.Take(FJob.GetDestinationPath());
 }
 
 bool TSpiderThread::SaveCopyIndex()

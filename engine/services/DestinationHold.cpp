@@ -23,44 +23,38 @@ std::string NotAFolder(const std::string& folder, const std::string& reason)
 
 }  // namespace
 
-TDestinationHold::TResult TDestinationHold::Take(const std::string& folder, std::string& why)
+std::string TDestinationHold::Take(const std::string& folder)
 {
     Release();
-    why.clear();
     const std::string fault = NameFault(folder);
-    if (!fault.empty()) {
-        why = NotAFolder(folder, "its name " + fault);
-        return TResult::Unusable;
-    }
+    if (!fault.empty())
+        return NotAFolder(folder, "its name " + fault);
     // A file anywhere on the path stops the folder from being made; one that is there already is
     // opened as it is, also through a link the user chose.
     if (folder.empty() || !SafeForceDirectories(folder)) {
         const uint32_t code = GetLastErrorCode();
-        why = NotAFolder(folder, code == errc::AlreadyExists ? "it, or a folder on its path, is a file"
-                                                             : SystemErrorMessage(code));
-        return TResult::Unusable;
+        return NotAFolder(folder, code == errc::AlreadyExists ? "it, or a folder on its path, is a file"
+                                                              : SystemErrorMessage(code));
     }
     fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) {
         const int err = errno;
-        why = NotAFolder(folder, err == ENOTDIR ? "it is a file" : SystemErrorMessage(ErrorCodeFromErrno(err)));
-        return TResult::Unusable;
+        return NotAFolder(folder, err == ENOTDIR ? "it is a file" : SystemErrorMessage(ErrorCodeFromErrno(err)));
     }
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
-        return TResult::Held;
+        return {};
     const int err = errno;
     if (err == EWOULDBLOCK) {
         Release();
-        why = "Another run is copying into the destination folder " + Quoted(folder) +
-              ": this job was not started. Run it again once that run has ended, or give it another folder.";
-        return TResult::HeldElsewhere;
+        return "Another run is copying into the destination folder " + Quoted(folder) +
+               ": this job was not started. Run it again once that run has ended, or give it another folder.";
     }
     // Some network file systems lock no folders: the run goes on as runs did before holds.
     LogEvent(etWarning,
              "The destination folder " + Quoted(folder) +
                  " cannot be held against other runs: " + SystemErrorMessage(ErrorCodeFromErrno(err)),
              "Take", "DestinationHold");
-    return TResult::Held;
+    return {};
 }
 
 void TDestinationHold::Release()

@@ -7,18 +7,16 @@
 
 class TDestinationHold {
 public:
-    enum class TResult { Held, Unusable, HeldElsewhere };
-
     TDestinationHold() = default;
     ~TDestinationHold() { Release(); }
     TDestinationHold(const TDestinationHold&) = delete;
     TDestinationHold& operator=(const TDestinationHold&) = delete;
 
-    // Makes the folder when it is missing, then holds it. Unusable: the name is no usable name,
-    // or names a file, a link to one, or lies under one; HeldElsewhere: another run holds it.
-    // why: what a user is told, naming the folder, for anything but Held. On a file system
-    // without such locks the folder is taken unheld (logged).
-    TResult Take(const std::string& folder, std::string& why);
+    // Makes the folder when it is missing, then holds it. Empty when held; else what a user is
+    // told, naming the folder: the name is no usable name, names a file, a link to one or lies
+    // under one, or another run holds it. On a file system without such locks the folder is
+    // taken unheld (logged).
+    std::string Take(const std::string& folder);
     void Release();
 
 private:
