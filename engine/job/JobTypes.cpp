@@ -289,10 +289,10 @@ bool TCopyJob::ReadFromIni(const TIniFile& ini, std::string* why)
         // to the longest a job file keeps names another folder. The starting address is a name
         // when it names a local file.
         const std::string address = ini.ReadString(kStart, "StartingWebAddress", "");
+        const std::string destination = ini.ReadString(kStart, "DestinationFolder", "");
         const bool localStart = SameTextIgnoringCase(TrimText(address).substr(0, 5), "file:");
-        const std::pair<const char*, std::string> names[] = {
-            {"DestinationFolder", ini.ReadString(kStart, "DestinationFolder", "")},
-            {"StartingWebAddress", localStart ? address : std::string()}};
+        const std::pair<const char*, std::string_view> names[] = {
+            {"DestinationFolder", destination}, {"StartingWebAddress", localStart ? address : std::string_view()}};
         for (const auto& [key, value] : names) {
             std::string fault = NameFault(value);
             if (fault.empty() && value.size() + kMaxCutOfLongValue >= TIniFile::MaxValueLength)
@@ -303,12 +303,12 @@ bool TCopyJob::ReadFromIni(const TIniFile& ini, std::string* why)
         TCopyJob j(*this);
         const TCopyJob d;  // a missing key reads as the default
         j.JobName = ini.ReadString(kStart, "JobName", "");
-        j.StartingWebAddress.SetFullURL(ini.ReadString(kStart, "StartingWebAddress", ""));
+        j.StartingWebAddress.SetFullURL(address);
         const std::string su = ini.ReadString(kStart, "SU", "");
         const std::string sp = ini.ReadString(kStart, "SP", "");
         if (!su.empty() && !sp.empty())
             j.StartingWebAddress.SetUserAndPassword(Base64ToStr(su), Base64ToStr(sp));
-        j.DestinationFolder = ini.ReadString(kStart, "DestinationFolder", "");
+        j.DestinationFolder = destination;
         j.DestinationSubfolder.clear();
         j.RecreateFolderStructure = ini.ReadBool(kStart, "RecreateFolderStructure", d.RecreateFolderStructure);
         j.FlattenDestinationFolders = ini.ReadBool(kStart, "FlattenDestinationFolders", FlattenedWhenMissing);
