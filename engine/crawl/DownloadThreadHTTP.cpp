@@ -466,10 +466,7 @@ void TFileDownloadThread::HandleRedirect(TInternetSession& session)
     std::string location;
     session.QueryHeader("Location", location);
     TURL target;
-    // Only a text with a scheme is tried as a whole address first: trying a relative one so
-    // would log a failure for a redirect that is followed.
-    const bool whole = TURL::HasScheme(location) && target.SetFullURL(location);
-    if (!whole && !target.SetRelativeURL(location, FURL)) {
+    if (!target.SetURLAgainst(location, FURL)) {
         LogEvent(etWarning, "Redirected to bad URI " + location + " from " + FURL.GetURLWithoutUserInfo(),
                  "DownloadHTTPOrHTTPS", kUnit);
         return;

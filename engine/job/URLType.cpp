@@ -927,6 +927,13 @@ bool TURL::SetRelativeURL(std::string_view text, const TURL& base)
     return SetFullURL(combined);
 }
 
+bool TURL::SetURLAgainst(std::string_view text, const TURL& base)
+{
+    if (HasScheme(text) && SetFullURL(text))
+        return true;
+    return SetRelativeURL(text, base);
+}
+
 size_t TURL::BuiltLength() const
 {
     const TSchemeInfo* info = FindScheme(Scheme);

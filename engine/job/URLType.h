@@ -55,6 +55,10 @@ public:
     bool SetFullURL(std::string_view text);
     // Resolves text against base (a file, mailto or javascript text is taken as it is).
     bool SetRelativeURL(std::string_view text, const TURL& base);
+    // An address as a page or a server writes it: a whole address when the text has a scheme,
+    // else one relative to base. A relative text is never read as a whole address first, which
+    // would log a failure for it.
+    bool SetURLAgainst(std::string_view text, const TURL& base);
     // The text (trimmed, tabs and line breaks dropped, as SetFullURL reads it) starts with a
     // scheme: only then can SetFullURL take it.
     static bool HasScheme(std::string_view text);

@@ -222,11 +222,7 @@ void TCommonParser::SetAbsoluteURLsInLinkList(const std::string& fileName, TWebL
         if (IsHTMLLink(link, "BASE", "HREF")) {
             // The last BASE decides, valid or not; a relative one (often "/") names an address
             // against the page's own, as a browser reads it.
-            base = TURL();
-            if (TURL::HasScheme(link.FValue))
-                base.SetFullURL(link.FValue);
-            else if (page.IsValid())
-                base.SetRelativeURL(link.FValue, page);
+            base.SetURLAgainst(link.FValue, page);
         }
         hasCodebase = hasCodebase || link.FAttribName == "CODEBASE";
     }
